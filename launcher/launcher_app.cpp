@@ -1,0 +1,125 @@
+// Start-up sequence and exit of the launcher.
+#include "launcher_app.h"
+
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "launcher_globals.h"
+#include "placeholder_steps.h"
+#include "velk_log.h"
+
+// A toolkit assertion must never open a dialog: it goes to the debug log.
+static void log_toolkit_assertion(const wxString& file, int line, const wxString& func,
+                                  const wxString& cond, const wxString& msg) {
+  if (velk_log_level > 0) {
+    velk_debug_printf("Toolkit assertion failed in %s (%s:%d): %s %s\n",
+                      (const char*)func.utf8_str(), (const char*)file.utf8_str(), line,
+                      (const char*)cond.utf8_str(), (const char*)msg.utf8_str());
+  }
+}
+
+launcher_app::launcher_app() { wxSetAssertHandler(log_toolkit_assertion); }
+
+static void centre_frame_on_display(wxFrame* frame) {
+  // GetFromWindow can fail before the window is realised; the first display serves then.
+  int index = wxDisplay::GetFromWindow(frame);
+  if (index == wxNOT_FOUND) index = 0;
+  {
+    wxDisplay display(static_cast<unsigned>(index));
+    wxRect area = display.GetClientArea();
+    display_width = area.GetWidth();
+    display_height = area.GetHeight();
+  }
+  if (display_width <= 0) {
+    if (velk_log_level > 0)
+      velk_debug_printf("Error in OnInit(), got bogus screen/display xsize of %d.  Setting to 640.\n",
+                        display_width);
+    display_width = 640;
+  }
+  if (display_height <= 0) {
+    if (velk_log_level > 0)
+      velk_debug_printf("Error in OnInit(), got bogus screen/display ysize of %d.  Setting to 480.\n",
+                        display_height);
+    display_height = 480;
+  }
+  if (velk_log_level > 1)
+    velk_debug_printf("OnInit(), got screen/display size of %d, %d.\n", display_width,
+                      display_height);
+  frame->Move((display_width - 480) / 2, (display_height - 300) / 2);
+}
+
+bool launcher_app::OnInit() {
+  // 1. Configuration directory.
+  if (!placeholder_set_up_config_directory("Quorvane")) {
+    printf("Boot failed, unable to get at system config directory.\n");
+    fflush(stdout);
+    exit(1);
+  }
+  const char* cfg = placeholder_get_config_directory();
+
+  // 2. Debug log file.
+  velk_fixed_string buffer;
+  buffer.append(cfg);
+  buffer.append("/pellix_launcher_log.txt");
+  velk_client_set_debug_logfile_name(buffer.text);
+
+  // 3. Start banner.
+  if (velk_log_level > 2)
+    velk_debug_printf("--------------------------- LAUNCHER START --------------------------\n");
+
+  // 4. TLS start-up check; a failure shows only in its own log line.
+  placeholder_ssl_startup();
+
+  // 5. launcher.cfg.
+  placeholder_load_system_config_file();
+
+  // 6. Paths.
+  update_manifest_path.append(cfg);
+  update_manifest_path.append("/executables/update_manifest.lst");
+  executables_path.append(cfg);
+  executables_path.append("/executables");
+  crash_detect_path.append(cfg);
+  crash_detect_path.append("/bootname.txt");
+
+  // 7. Command line.
+  placeholder_handle_command_line(argc, argv.GetArguments());
+
+  // 8. PNG decoding.
+  wxImage::AddHandler(new wxPNGHandler);
+
+  // 9. Background picture.
+  placeholder_load_background_bitmap();
+
+  // 10. Window.
+  wxFrame* frame = placeholder_create_launcher_frame();
+
+  // 11. Centring on the display's client area.
+  centre_frame_on_display(frame);
+  frame->Show(true);
+  SetTopWindow(frame);
+
+  // 12. Update lock; without it the timer retries.
+  updater_lock_path.append(cfg);
+  updater_lock_path.append("/executables/lock.tmp");
+  placeholder_make_lock_directory(updater_lock_path.text);
+  updater_lock_fd = placeholder_lock_file(updater_lock_path.text);
+  if (updater_lock_fd >= 0) {
+    placeholder_start_executable_updater(frame);
+  } else if (velk_log_level > 1) {
+    velk_debug_printf("OnInit(), unable to get updater file lock.\n");
+  }
+
+  // 13.
+  return true;
+}
+
+int launcher_app::OnExit() {
+  if (velk_log_level > 2)
+    velk_debug_printf("--------------------------- LAUNCHER EXIT --------------------------\n");
+  return 0;
+}

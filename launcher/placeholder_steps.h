@@ -1,0 +1,31 @@
+// Start-up steps whose real operations are not built yet. Each placeholder does the
+// least that lets the start-up sequence run; it is removed when the real step lands.
+#ifndef PLACEHOLDER_STEPS_H
+#define PLACEHOLDER_STEPS_H
+
+class wxFrame;
+class wxArrayString;
+
+// Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
+int placeholder_set_up_config_directory(const char* base);
+const char* placeholder_get_config_directory();
+
+// TLS start-up check.
+int placeholder_ssl_startup();
+
+// launcher.cfg.
+void placeholder_load_system_config_file();
+
+// Command line: logs the program name; accepts no options.
+void placeholder_handle_command_line(int argc, const wxArrayString& args);
+
+// Background picture and the launcher window.
+void placeholder_load_background_bitmap();
+wxFrame* placeholder_create_launcher_frame();
+
+// Update lock and the updater thread: the lock is never obtained.
+int placeholder_make_lock_directory(const char* path);
+int placeholder_lock_file(const char* path);
+void placeholder_start_executable_updater(wxFrame* frame);
+
+#endif
