@@ -106,7 +106,7 @@ int velk_xml_reader::check_xml_header_string(const char* line) {
                VELK_MSG_PROTOCOL);
     return 0;
   }
-  const char* p = next_arg(const_cast<char*>(line));
+  const char* p = next_arg(line);
   if (p == nullptr) {
     xml_report("Warning in velk_xml_reader::check_xml_header_string(), didn't get either version or encoding.",
                VELK_MSG_PROTOCOL);
