@@ -4,7 +4,6 @@
 #define PLACEHOLDER_STEPS_H
 
 class wxFrame;
-class wxArrayString;
 
 // Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
 int placeholder_set_up_config_directory(const char* base);
@@ -12,12 +11,6 @@ const char* placeholder_get_config_directory();
 
 // TLS start-up check.
 int placeholder_ssl_startup();
-
-// launcher.cfg.
-void placeholder_load_system_config_file();
-
-// Command line: logs the program name; accepts no options.
-void placeholder_handle_command_line(int argc, const wxArrayString& args);
 
 // Background picture and the launcher window.
 void placeholder_load_background_bitmap();
