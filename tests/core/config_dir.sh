@@ -9,17 +9,7 @@ B="QvCfgTest$$"  # base name; its "/tmp/" candidates are removed at the end
 top=$(mktemp -d)
 chmod 755 "$top"
 trap 'chmod -R u+rwx "$top" 2>/dev/null; rm -rf "$top" /tmp/"$B" /tmp/"$B"x /tmp/"$B"y' EXIT
-failures=0
-
-check() {  # name actual expected
-  if [ "$2" == "$3" ]; then
-    echo "ok - $1"
-  else
-    echo "FAIL - $1"
-    diff <(echo "$3") <(echo "$2") | cut -c1-300 | sed 's/^/    /'
-    failures=$((failures + 1))
-  fi
-}
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 new_case() {  # makes $c with home/ and cwd/ in it
   c="$top/$1"
@@ -217,7 +207,4 @@ check "cd without permission, as nobody" \
   "Error in velk_client_cd_to_config_directory(), failed due to access permissions.
 probe: cd=0 cwd=$c/cwd"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures failed"
-  exit 1
-fi
+finish_checks
