@@ -5,15 +5,15 @@
 #include <cstring>
 
 #include "launcher_globals.h"
-#include "placeholder_steps.h"
 #include "velk.h"
+#include "velk_config_dir.h"
 #include "velk_records.h"
 #include "velk_words.h"
 #include "velk_xml.h"
 
 // The path of launcher.cfg, or false when there is no configuration directory.
 static bool compose_config_path(velk_fixed_string* path) {
-  const char* directory = placeholder_get_config_directory();
+  const char* directory = velk_client_get_config_directory();
   if (directory == nullptr) return false;
   path->append(directory);
   path->append("/launcher.cfg");

@@ -19,22 +19,22 @@ for option in -H --HELP --Help -h; do
   fresh_home
   store_flag 0
   run_launcher "$option"
-  check "$option: exit code" 0 "$rc"
-  check "$option: log" "$name"$'\n'"$help" "$log"
+  expect "$option: exit code" 0 "$rc"
+  expect "$option: log" "$name"$'\n'"$help" "$log"
 done
 
 # Only the first word of an argument counts.
 fresh_home
 store_flag 0
 run_launcher "-h and more words"
-check "first word: help" "$name"$'\n'"$help" "$log"
+expect "first word: help" "$name"$'\n'"$help" "$log"
 
 # An unknown option ends the process with code 1.
 fresh_home
 store_flag 0
 run_launcher -hv
-check "-hv: exit code" 1 "$rc"
-check "-hv: log" "$name"$'\n'"Sorry, unknown command line option '-hv'.  Use '-h' for a list." "$log"
+expect "-hv: exit code" 1 "$rc"
+expect "-hv: log" "$name"$'\n'"Sorry, unknown command line option '-hv'.  Use '-h' for a list." "$log"
 
 # Runs that go on to the window may log more after the command line: only the first
 # lines are compared.
@@ -43,55 +43,55 @@ check "-hv: log" "$name"$'\n'"Sorry, unknown command line option '-hv'.  Use '-h
 fresh_home
 store_flag 1
 run_launcher -b -u
-check "-b -u from 1: exit code" 0 "$rc"
-check "-b -u from 1: written once" 1 "$writes"
-check "-b -u from 1: flag" 0 "$(stored_flag)"
-check "-b -u from 1: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Forcing non-beta test mode." "$(echo "$log" | head -n3)"
+expect "-b -u from 1: exit code" 0 "$rc"
+expect "-b -u from 1: written once" 1 "$writes"
+expect "-b -u from 1: flag" 0 "$(stored_flag)"
+expect "-b -u from 1: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Forcing non-beta test mode." "$(echo "$log" | head -n3)"
 fresh_home
 store_flag 0
 run_launcher -b -u
-check "-b -u from 0: written twice" 2 "$writes"
-check "-b -u from 0: flag" 0 "$(stored_flag)"
+expect "-b -u from 0: written twice" 2 "$writes"
+expect "-b -u from 0: flag" 0 "$(stored_flag)"
 
 # An option before an unknown one has already taken effect.
 fresh_home
 store_flag 0
 run_launcher -b -x
-check "-b -x: exit code" 1 "$rc"
-check "-b -x: written once" 1 "$writes"
-check "-b -x: flag" 1 "$(stored_flag)"
-check "-b -x: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Sorry, unknown command line option '-x'.  Use '-h' for a list." "$log"
+expect "-b -x: exit code" 1 "$rc"
+expect "-b -x: written once" 1 "$writes"
+expect "-b -x: flag" 1 "$(stored_flag)"
+expect "-b -x: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Sorry, unknown command line option '-x'.  Use '-h' for a list." "$log"
 
 # -b when the flag is 1 already writes nothing.
 fresh_home
 store_flag 1
 run_launcher --BETA
-check "--BETA from 1: nothing written" 0 "$writes"
+expect "--BETA from 1: nothing written" 0 "$writes"
 
 # Verbose, then help.
 fresh_home
 store_flag 0
 run_launcher -v -h
-check "-v -h: exit code" 0 "$rc"
-check "-v -h: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"$help" "$log"
+expect "-v -h: exit code" 0 "$rc"
+expect "-v -h: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"$help" "$log"
 run_launcher "-v with words" --verbose -H
-check "-v with words: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"Setting verbose printing mode."$'\n'"$help" "$log"
+expect "-v with words: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"Setting verbose printing mode."$'\n'"$help" "$log"
 
 # No arguments: only the program name.
 fresh_home
 store_flag 0
 run_launcher
-check "no arguments: exit code" 0 "$rc"
-check "no arguments: log" "$name" "$(echo "$log" | head -n1)"
-check "no arguments: no option handled" 0 "$(echo "$log" | grep -cE '^(Forcing|Setting|Sorry|Syntax)')"
+expect "no arguments: exit code" 0 "$rc"
+expect "no arguments: log" "$name" "$(echo "$log" | head -n1)"
+expect "no arguments: no option handled" 0 "$(echo "$log" | grep -cE '^(Forcing|Setting|Sorry|Syntax)')"
 
 # Non-ASCII arguments are compared and logged in their ASCII transliteration.
 fresh_home
 store_flag 0
 export LC_ALL=C.UTF-8
 run_launcher $'--b\xc3\xabta' $'-\xc3\x84rger'
-check "non-ASCII: exit code" 1 "$rc"
-check "non-ASCII: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Sorry, unknown command line option '-Aerger'.  Use '-h' for a list." "$log"
-check "non-ASCII: flag" 1 "$(stored_flag)"
+expect "non-ASCII: exit code" 1 "$rc"
+expect "non-ASCII: log" "$name"$'\n'"Forcing beta test mode."$'\n'"Sorry, unknown command line option '-Aerger'.  Use '-h' for a list." "$log"
+expect "non-ASCII: flag" 1 "$(stored_flag)"
 
-finish
+finish_checks

@@ -4,7 +4,7 @@
 #   fresh_home              new HOME; $cfg is its configuration directory
 #   run_launcher ARGS...    one run; sets $rc (exit code), $writes (times launcher.cfg was
 #                           opened for writing) and $log (what the run added to the debug log)
-#   check NAME EXPECTED ACTUAL, then finish at the end
+#   expect NAME EXPECTED ACTUAL, then finish_checks at the end
 
 if [ -z "${LAUNCHER_RUNS_ON_XVFB:-}" ]; then
   LAUNCHER_RUNS_ON_XVFB=1 exec bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$0" "$@"
@@ -17,19 +17,10 @@ stop_lock_holder() {
   lock_holder=""
 }
 trap 'stop_lock_holder; rm -rf "$work"' EXIT
-failures=0
 launcher="$BUILD_DIR/launcher"
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
-check() {  # check NAME EXPECTED ACTUAL
-  if [ "$2" == "$3" ]; then echo "ok   $1"; else
-    echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"
-    failures=$((failures + 1)); fi
-}
-
-finish() {
-  [ "$failures" -eq 0 ] && echo "all passed" || echo "$failures failed"
-  [ "$failures" -eq 0 ]
-}
+expect() { check "$1" "$3" "$2"; }  # expect NAME EXPECTED ACTUAL
 
 # A fresh HOME. Another process holds the update lock, so that no run starts an update.
 fresh_home() {
