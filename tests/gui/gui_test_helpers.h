@@ -98,6 +98,7 @@ inline bool run_events_until(const std::function<bool()>& done, int timeout_ms =
   for (;;) {
     wxTheApp->Yield(true);
     wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();  // also deletes windows whose Destroy was called
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
