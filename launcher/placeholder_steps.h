@@ -6,10 +6,6 @@
 class wxArrayString;
 class launcher_mw;
 
-// Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
-int placeholder_set_up_config_directory(const char* base);
-const char* placeholder_get_config_directory();
-
 // TLS start-up check.
 int placeholder_ssl_startup();
 
