@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line.h"
+#include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_window.h"
 #include "placeholder_steps.h"
@@ -78,7 +80,7 @@ bool launcher_app::OnInit() {
   placeholder_ssl_startup();
 
   // 5. launcher.cfg.
-  placeholder_load_system_config_file();
+  load_system_config_file();
 
   // 6. Paths.
   update_manifest_path.append(cfg);
@@ -88,8 +90,8 @@ bool launcher_app::OnInit() {
   crash_detect_path.append(cfg);
   crash_detect_path.append("/bootname.txt");
 
-  // 7. Command line.
-  placeholder_handle_command_line(argc, argv.GetArguments());
+  // 7. Command line, converted in the buffer that held the log file name.
+  handle_command_line(argc, argv.GetArguments(), &buffer);
 
   // 8. PNG decoding.
   wxImage::AddHandler(new wxPNGHandler);

@@ -8,10 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_resources.h"
 #include "placeholder_steps.h"
 #include "velk.h"
+#include "velk_config_dir.h"
+#include "velk_files.h"
 
 velk_bitmap* background_bitmap = nullptr;
 
@@ -86,7 +89,7 @@ void launcher_mw::update_status_text() {
   velk_fixed_string text1, text2, text3;
   if (beta) {
     text1.append("Config Dir: ");
-    text1.append(placeholder_get_config_directory());
+    text1.append(velk_client_get_config_directory());
   }
   if (options_menu_shown == 0) {
     text2.append(beta ? "(beta test mode - press 'escape' for options)"
@@ -117,10 +120,10 @@ void launcher_mw::toggle_options() {
 }
 
 void launcher_mw::toggle_beta_test_mode() {
-  placeholder_set_beta_test_enable(beta_test_enable == 0 ? 1 : 0);
+  set_beta_test_enable(beta_test_enable == 0 ? 1 : 0);
   update_status_text();
   if (updater_thread_finished) {
-    updater_lock_fd = placeholder_lock_file(updater_lock_path.text);
+    updater_lock_fd = velk_lock_file(updater_lock_path.text);
     if (updater_lock_fd >= 0) {
       if (velk_log_level > 1) velk_debug_printf("OnTimer(), late start of updater thread.\n");
       placeholder_start_executable_updater(this);

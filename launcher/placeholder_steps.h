@@ -3,20 +3,10 @@
 #ifndef PLACEHOLDER_STEPS_H
 #define PLACEHOLDER_STEPS_H
 
-class wxArrayString;
 class launcher_mw;
 
 // TLS start-up check.
 int placeholder_ssl_startup();
-
-// launcher.cfg.
-void placeholder_load_system_config_file();
-
-// Command line: logs the program name; accepts no options.
-void placeholder_handle_command_line(int argc, const wxArrayString& args);
-
-// Beta-test flag: stored only; launcher.cfg is not rewritten.
-void placeholder_set_beta_test_enable(int value);
 
 // Update lock and the updater thread: the lock is never obtained.
 int placeholder_make_lock_directory(const char* path);
