@@ -3,18 +3,14 @@
 #ifndef PLACEHOLDER_STEPS_H
 #define PLACEHOLDER_STEPS_H
 
-class wxFrame;
+class launcher_mw;
 
 // TLS start-up check.
 int placeholder_ssl_startup();
 
-// Background picture and the launcher window.
-void placeholder_load_background_bitmap();
-wxFrame* placeholder_create_launcher_frame();
-
 // Update lock and the updater thread: the lock is never obtained.
 int placeholder_make_lock_directory(const char* path);
 int placeholder_lock_file(const char* path);
-void placeholder_start_executable_updater(wxFrame* frame);
+void placeholder_start_executable_updater(launcher_mw* mw);
 
 #endif
