@@ -1,7 +1,6 @@
 // Start-up sequence and exit of the launcher.
 #include "launcher_app.h"
 
-#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -16,6 +15,7 @@
 #include "placeholder_steps.h"
 #include "velk_config_dir.h"
 #include "velk_log.h"
+#include "velk_wx_utils.h"
 
 // A toolkit assertion must never open a dialog: it goes to the debug log.
 static void log_toolkit_assertion(const wxString& file, int line, const wxString& func,
@@ -30,15 +30,7 @@ static void log_toolkit_assertion(const wxString& file, int line, const wxString
 launcher_app::launcher_app() { wxSetAssertHandler(log_toolkit_assertion); }
 
 static void centre_frame_on_display(wxFrame* frame) {
-  // GetFromWindow can fail before the window is realised; the first display serves then.
-  int index = wxDisplay::GetFromWindow(frame);
-  if (index == wxNOT_FOUND) index = 0;
-  {
-    wxDisplay display(static_cast<unsigned>(index));
-    wxRect area = display.GetClientArea();
-    display_width = area.GetWidth();
-    display_height = area.GetHeight();
-  }
+  wx_get_display_client_size(frame, &display_width, &display_height);
   if (display_width <= 0) {
     if (velk_log_level > 0)
       velk_debug_printf("Error in OnInit(), got bogus screen/display xsize of %d.  Setting to 640.\n",
