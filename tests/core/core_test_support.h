@@ -1,0 +1,188 @@
+// Helpers for the core tests: temporary folders, child processes and the debug log.
+#ifndef CORE_TEST_SUPPORT_H
+#define CORE_TEST_SUPPORT_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "velk.h"
+#include "velk_log.h"
+
+namespace core_test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+struct temp_dir {
+  std::string path;
+  temp_dir() {
+    char pattern[] = "/tmp/velk_test.XXXXXX";
+    char* made = mkdtemp(pattern);
+    if (made == nullptr) abort();
+    path = made;
+    chmod(path.c_str(), 0755);  // other users may need to walk into it
+  }
+  ~temp_dir() {
+    std::string command = "chmod -R u+rwx '" + path + "' 2>/dev/null; rm -rf '" + path + "'";
+    if (system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", path.c_str());
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+};
+
+inline std::string read_file(const std::string& path) {
+  std::string text;
+  FILE* file = fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+  fclose(file);
+  return text;
+}
+
+inline void write_file(const std::string& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (file == nullptr) abort();
+  fwrite(text.data(), 1, text.size(), file);
+  fclose(file);
+}
+
+inline std::vector<std::string> list_dir(const std::string& path) {
+  std::vector<std::string> names;
+  std::string command = "ls -A '" + path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return names;
+  char line[4096];
+  while (fgets(line, sizeof(line), pipe) != nullptr) {
+    std::string name(line);
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(name);
+  }
+  pclose(pipe);
+  return names;
+}
+
+// A child process with pipes to its standard input and from its standard output.
+struct child_process {
+  pid_t pid = -1;
+  int to_child = -1;
+  FILE* from_child = nullptr;
+
+  explicit child_process(const std::vector<std::string>& argv) {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) abort();
+    pid = fork();
+    if (pid == 0) {
+      dup2(in_pipe[0], 0);
+      dup2(out_pipe[1], 1);
+      close(in_pipe[0]);
+      close(in_pipe[1]);
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    to_child = in_pipe[1];
+    from_child = fdopen(out_pipe[0], "r");
+  }
+  // The next line of output without its line feed; empty at the end.
+  std::string read_line() {
+    char line[4096];
+    if (fgets(line, sizeof(line), from_child) == nullptr) return std::string();
+    std::string text(line);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  void close_input() {
+    if (to_child >= 0) close(to_child);
+    to_child = -1;
+  }
+  // Ends its input and waits; the exit status as waitpid gives it.
+  int wait() {
+    close_input();
+    int status = -1;
+    if (pid > 0) waitpid(pid, &status, 0);
+    pid = -1;
+    return status;
+  }
+  ~child_process() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      wait();
+    }
+    if (from_child != nullptr) fclose(from_child);
+  }
+  child_process(const child_process&) = delete;
+  child_process& operator=(const child_process&) = delete;
+};
+
+struct command_result {
+  int exit_code;  // -1 when it did not exit normally
+  std::string output;
+};
+
+// Runs a command through the shell and collects its standard output.
+inline command_result run_command(const std::string& command) {
+  command_result result{-1, std::string()};
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) result.output.append(buffer, n);
+  int status = pclose(pipe);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+inline std::string tool(const std::string& name) { return std::string(TOOLS_DIR) + "/" + name; }
+
+// Prefix that runs a command as the unprivileged user nobody.
+inline std::string as_nobody() { return "setpriv --reuid=65534 --regid=65534 --clear-groups "; }
+
+// The debug log of this test program goes to a file; capture() returns what was
+// written since the last call.
+class log_capture {
+public:
+  log_capture() {
+    static std::string path;
+    if (path.empty()) {
+      char pattern[] = "/tmp/velk_test_log.XXXXXX";
+      int fd = mkstemp(pattern);
+      if (fd < 0) abort();
+      close(fd);
+      path = pattern;
+      velk_client_set_debug_logfile_name(path.c_str());
+      atexit([] { unlink(path.c_str()); });
+    }
+    path_ = path;
+    offset_ = read_file(path_).size();
+  }
+  std::string capture() {
+    std::string text = read_file(path_);
+    std::string added = text.substr(offset_);
+    offset_ = text.size();
+    return added;
+  }
+
+private:
+  std::string path_;
+  size_t offset_;
+};
+
+}  // namespace core_test
+
+#endif

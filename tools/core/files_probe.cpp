@@ -1,0 +1,42 @@
+// Probe for the file helpers, for tests that need another process or another user.
+//   files_probe mkdir PATH        velk_recursive_mkdir with mode 0700
+//   files_probe check PATH        velk_create_and_check_writeable_directory with mode 0700
+//   files_probe lock PATH [hold]  velk_lock_file; with "hold", keeps the lock until standard
+//                                 input ends, then velk_unlock_file
+// Prints one line per step, "result=N failed=TEXT" or "fd=N" and "unlock=N".
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "velk_files.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: files_probe mkdir|check|lock PATH [hold]\n");
+    return 2;
+  }
+  const char* command = argv[1];
+  const char* path = argv[2];
+  if (strcmp(command, "mkdir") == 0 || strcmp(command, "check") == 0) {
+    velk_fixed_string failed;
+    int result = command[0] == 'm' ? velk_recursive_mkdir(path, 0700, &failed)
+                                   : velk_create_and_check_writeable_directory(path, 0700, &failed);
+    printf("result=%d failed=%s\n", result, failed.text);
+    return 0;
+  }
+  if (strcmp(command, "lock") == 0) {
+    int fd = velk_lock_file(path);
+    printf("fd=%d\n", fd);
+    fflush(stdout);
+    if (argc > 3 && strcmp(argv[3], "hold") == 0 && fd >= 0) {
+      char buffer[64];
+      while (read(0, buffer, sizeof(buffer)) > 0) {
+      }
+      printf("unlock=%d\n", velk_unlock_file(fd));
+    }
+    return 0;
+  }
+  fprintf(stderr, "files_probe: unknown command %s\n", command);
+  return 2;
+}
