@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "launcher_globals.h"
+#include "launcher_window.h"
 #include "placeholder_steps.h"
 #include "velk_log.h"
 
@@ -93,10 +94,10 @@ bool launcher_app::OnInit() {
   wxImage::AddHandler(new wxPNGHandler);
 
   // 9. Background picture.
-  placeholder_load_background_bitmap();
+  load_background_bitmap();
 
-  // 10. Window.
-  wxFrame* frame = placeholder_create_launcher_frame();
+  // 10. Window; its main window starts the 20 ms timer.
+  launcher_frame* frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
 
   // 11. Centring on the display's client area.
   centre_frame_on_display(frame);
@@ -109,7 +110,7 @@ bool launcher_app::OnInit() {
   placeholder_make_lock_directory(updater_lock_path.text);
   updater_lock_fd = placeholder_lock_file(updater_lock_path.text);
   if (updater_lock_fd >= 0) {
-    placeholder_start_executable_updater(frame);
+    placeholder_start_executable_updater(&frame->mw);
   } else if (velk_log_level > 1) {
     velk_debug_printf("OnInit(), unable to get updater file lock.\n");
   }

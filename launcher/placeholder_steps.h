@@ -3,8 +3,8 @@
 #ifndef PLACEHOLDER_STEPS_H
 #define PLACEHOLDER_STEPS_H
 
-class wxFrame;
 class wxArrayString;
+class launcher_mw;
 
 // Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
 int placeholder_set_up_config_directory(const char* base);
@@ -19,13 +19,12 @@ void placeholder_load_system_config_file();
 // Command line: logs the program name; accepts no options.
 void placeholder_handle_command_line(int argc, const wxArrayString& args);
 
-// Background picture and the launcher window.
-void placeholder_load_background_bitmap();
-wxFrame* placeholder_create_launcher_frame();
+// Beta-test flag: stored only; launcher.cfg is not rewritten.
+void placeholder_set_beta_test_enable(int value);
 
 // Update lock and the updater thread: the lock is never obtained.
 int placeholder_make_lock_directory(const char* path);
 int placeholder_lock_file(const char* path);
-void placeholder_start_executable_updater(wxFrame* frame);
+void placeholder_start_executable_updater(launcher_mw* mw);
 
 #endif

@@ -3,4 +3,4 @@
 
 int placeholder_make_lock_directory(const char*) { return 1; }
 int placeholder_lock_file(const char*) { return -1; }
-void placeholder_start_executable_updater(wxFrame*) {}
+void placeholder_start_executable_updater(launcher_mw*) {}
