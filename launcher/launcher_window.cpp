@@ -11,6 +11,8 @@
 #include "launcher_globals.h"
 #include "launcher_resources.h"
 #include "placeholder_steps.h"
+#include "updater_thread.h"
+#include "velk_files.h"
 #include "velk.h"
 
 velk_bitmap* background_bitmap = nullptr;
@@ -120,10 +122,10 @@ void launcher_mw::toggle_beta_test_mode() {
   placeholder_set_beta_test_enable(beta_test_enable == 0 ? 1 : 0);
   update_status_text();
   if (updater_thread_finished) {
-    updater_lock_fd = placeholder_lock_file(updater_lock_path.text);
+    updater_lock_fd = velk_lock_file(updater_lock_path.text);
     if (updater_lock_fd >= 0) {
       if (velk_log_level > 1) velk_debug_printf("OnTimer(), late start of updater thread.\n");
-      placeholder_start_executable_updater(this);
+      start_executable_updater(this);
     }
   }
 }

@@ -4,7 +4,6 @@
 #define PLACEHOLDER_STEPS_H
 
 class wxArrayString;
-class launcher_mw;
 
 // Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
 int placeholder_set_up_config_directory(const char* base);
@@ -22,9 +21,5 @@ void placeholder_handle_command_line(int argc, const wxArrayString& args);
 // Beta-test flag: stored only; launcher.cfg is not rewritten.
 void placeholder_set_beta_test_enable(int value);
 
-// Update lock and the updater thread: the lock is never obtained.
-int placeholder_make_lock_directory(const char* path);
-int placeholder_lock_file(const char* path);
-void placeholder_start_executable_updater(launcher_mw* mw);
 
 #endif
