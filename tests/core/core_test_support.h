@@ -150,6 +150,30 @@ inline command_result run_command(const std::string& command) {
 
 inline std::string tool(const std::string& name) { return std::string(TOOLS_DIR) + "/" + name; }
 
+// Runs a scenario of containers_probe with its address space limited to about 150 MB.
+inline command_result run_probe_with_little_memory(const std::string& scenario) {
+  return run_command("ulimit -v 150000; exec " + tool("containers_probe") + " " + scenario);
+}
+
+// The text of the first output line that starts with prefix, or "" when there is none.
+inline std::string output_line(const command_result& r, const std::string& prefix) {
+  size_t at = 0;
+  if (r.output.compare(0, prefix.size(), prefix) != 0) {
+    at = r.output.find("\n" + prefix);
+    if (at == std::string::npos) return std::string();
+    ++at;
+  }
+  return r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+// Address space limits make no allocation fail under AddressSanitizer, which reserves
+// its shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_MEMORY_LIMITS() GTEST_SKIP() << "address space limits do not apply under ASan"
+#else
+#define SKIP_WITHOUT_MEMORY_LIMITS() (void)0
+#endif
+
 // Prefix that runs a command as the unprivileged user nobody.
 inline std::string as_nobody() { return "setpriv --reuid=65534 --regid=65534 --clear-groups "; }
 

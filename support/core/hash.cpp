@@ -1,0 +1,309 @@
+// String hash, pointer hash table and bulk allocator.
+#include "velk_hash.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "velk.h"
+
+namespace {
+
+const uint32_t hash_seed = 0x5D3B915Du;
+const int initial_buckets = 256;
+const int long_chain = 50;
+
+inline uint32_t one_at_a_time_step(uint32_t h, unsigned char b) {
+  h += b;
+  h += h << 10;
+  h ^= h >> 6;
+  return h;
+}
+
+inline uint32_t final_mix(uint32_t h) {
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
+
+void report(int message_class, int category, const char* text) {
+  hook_debug_print(text, message_class, category);
+}
+
+// Formats a report into a 1000-byte buffer first.
+void reportf(int message_class, int category, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void reportf(int message_class, int category, const char* format, ...) {
+  char text[1000];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  hook_debug_print(text, message_class, category);
+}
+
+velk_void_pointer_hash_table_node** allocate_buckets(long long n) {
+  if (n <= 0 || n > 0x40000000LL) return nullptr;
+  return static_cast<velk_void_pointer_hash_table_node**>(
+      calloc(static_cast<size_t>(n), sizeof(velk_void_pointer_hash_table_node*)));
+}
+
+// Takes every node off every chain, head first, and hands it to take (which may free it).
+template <typename F>
+void drain_chains(velk_void_pointer_hash_table_node** buckets, int capacity, F take) {
+  for (int b = 0; b < capacity; ++b) {
+    velk_void_pointer_hash_table_node* node = buckets[b];
+    buckets[b] = nullptr;
+    while (node != nullptr) {
+      velk_void_pointer_hash_table_node* next = node->next;
+      take(node);
+      node = next;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t velk_string_hash(const char* text) {
+  uint32_t h = hash_seed;
+  uint32_t n = 0;
+  if (text != nullptr) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+      h = one_at_a_time_step(h, *p);
+      ++n;
+    }
+  }
+  for (int shift = 0; shift < 32; shift += 8) {
+    h = one_at_a_time_step(h, static_cast<unsigned char>(n >> shift));
+  }
+  return final_mix(h);
+}
+
+uint32_t velk_data_hash(const unsigned char* data, int length) {
+  uint32_t h = static_cast<uint32_t>(length) + hash_seed;
+  if (data != nullptr) {
+    for (int i = 0; i < length; ++i) h = one_at_a_time_step(h, data[i]);
+  }
+  return final_mix(h);
+}
+
+// ---------------------------------------------------------------------------
+
+velk_void_pointer_hash_table::velk_void_pointer_hash_table(hash_thing_function hash_thing_callback,
+                                                           hash_key_function hash_key_callback,
+                                                           match_function match_callback)
+    : hash_thing(hash_thing_callback),
+      hash_key(hash_key_callback),
+      match(match_callback),
+      buckets(nullptr),
+      capacity(initial_buckets),
+      mask(initial_buckets - 1),
+      count(0) {
+  buckets = allocate_buckets(initial_buckets);
+  if (buckets == nullptr) {
+    report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
+           "Error in velk_void_pointer_hash_table(), initial table alloc failed.");
+  }
+}
+
+velk_void_pointer_hash_table::~velk_void_pointer_hash_table() {
+  hash_thing = nullptr;
+  hash_key = nullptr;
+  match = nullptr;
+  if (buckets != nullptr) {
+    clear();
+    free(buckets);
+    buckets = nullptr;
+  }
+}
+
+void velk_void_pointer_hash_table::add(void* thing) {
+  if (buckets == nullptr) {
+    report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
+           "Error in velk_void_pointer_hash_table::add(), no table.");
+    return;
+  }
+  if (count > capacity / 2) expand_hash_table();
+  uint32_t h = hash_thing(thing);
+  int bucket = static_cast<int>(h & static_cast<uint32_t>(mask));
+  int length = 0;
+  for (velk_void_pointer_hash_table_node* node = buckets[bucket]; node != nullptr;
+       node = node->next) {
+    if (node->thing == thing) {
+      report(VELK_MSG_MISUSE, VELK_CAT_UTILITIES,
+             "Error in velk_void_pointer_hash_table::add(), attempt to add duplicate thing.");
+      return;
+    }
+    ++length;
+  }
+  if (length > long_chain) {
+    reportf(VELK_MSG_HASH_CHAIN, VELK_CAT_UTILITIES,
+             "Error in velk_void_pointer_hash_table::add(), found %d things in bucket %d.", length,
+             bucket);
+  }
+  velk_void_pointer_hash_table_node* node =
+      static_cast<velk_void_pointer_hash_table_node*>(malloc(sizeof(*node)));
+  if (node == nullptr) {
+    report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
+           "Error in velk_void_pointer_hash_table::add(), unable to allocate node.");
+    return;
+  }
+  node->thing = thing;
+  node->hash = h;
+  node->next = buckets[bucket];
+  buckets[bucket] = node;
+  ++count;
+}
+
+void* velk_void_pointer_hash_table::find(const void* key) {
+  if (buckets == nullptr) return nullptr;
+  uint32_t h = hash_key(key);
+  for (velk_void_pointer_hash_table_node* node = buckets[h & static_cast<uint32_t>(mask)];
+       node != nullptr; node = node->next) {
+    if (match(node->thing, key)) return node->thing;
+  }
+  return nullptr;
+}
+
+int velk_void_pointer_hash_table::remove(void* thing) {
+  if (buckets == nullptr) return 0;
+  uint32_t h = hash_thing(thing);
+  velk_void_pointer_hash_table_node** link = &buckets[h & static_cast<uint32_t>(mask)];
+  for (; *link != nullptr; link = &(*link)->next) {
+    velk_void_pointer_hash_table_node* node = *link;
+    if (node->thing == thing) {
+      *link = node->next;
+      free(node);
+      --count;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void velk_void_pointer_hash_table::expand_hash_table() {
+  long long new_capacity = 2LL * capacity;
+  velk_void_pointer_hash_table_node** new_buckets = allocate_buckets(new_capacity);
+  if (new_buckets == nullptr) {
+    reportf(VELK_MSG_ERROR, VELK_CAT_UTILITIES,
+             "Error in velk_void_pointer_hash_table::expand_hash_table(), unable to allocate "
+             "table of size %lld.  Using old table.",
+             new_capacity);
+    return;
+  }
+  uint32_t new_mask = static_cast<uint32_t>(new_capacity - 1);
+  // Nodes move head first onto the new heads, so nodes that stay together reverse.
+  drain_chains(buckets, capacity, [&](velk_void_pointer_hash_table_node* node) {
+    velk_void_pointer_hash_table_node** head = &new_buckets[node->hash & new_mask];
+    node->next = *head;
+    *head = node;
+  });
+  free(buckets);
+  buckets = new_buckets;
+  capacity = static_cast<int>(new_capacity);
+  mask = static_cast<int>(new_mask);
+}
+
+void velk_void_pointer_hash_table::clear() {
+  if (buckets == nullptr) return;
+  drain_chains(buckets, capacity, [](velk_void_pointer_hash_table_node* node) { free(node); });
+  count = 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void velk_void_pointer_hash_table_contents::add(const velk_void_pointer_hash_table* table) {
+  release();
+  if (table == nullptr) return;
+  int room = table->count > 0 ? table->count : 0;
+  if (room > 0) {
+    things = static_cast<void**>(malloc(static_cast<size_t>(room) * sizeof(void*)));
+    if (things == nullptr) {
+      reportf(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
+               "Error in velk_void_pointer_hash_table_contents::add(), unable to allocate %d "
+               "things.",
+               room);
+      return;
+    }
+  }
+  // Counts every thing in the buckets but stores no more than there is room for.
+  int found = 0;
+  if (table->buckets != nullptr) {
+    for (int b = 0; b < table->capacity; ++b) {
+      for (velk_void_pointer_hash_table_node* node = table->buckets[b]; node != nullptr;
+           node = node->next) {
+        if (found < room) things[found] = node->thing;
+        ++found;
+      }
+    }
+  }
+  count = found < room ? found : room;
+  if (count == 0) release();
+  if (found != table->count) {
+    reportf(VELK_MSG_MISUSE, VELK_CAT_UTILITIES,
+             "Error in velk_void_pointer_hash_table_contents::add(), found %d things but cached "
+             "table count was %d.",
+             found, table->count);
+  }
+}
+
+void velk_void_pointer_hash_table_contents::release() {
+  free(things);
+  things = nullptr;
+  count = 0;
+}
+
+// ---------------------------------------------------------------------------
+
+int velk_bulk_allocated_bytes = 0;
+int velk_bulk_allocated_batches = 0;
+
+void* velk_bulk_allocate(int object_size, const char* type_name, int batch_bytes) {
+  const char* name = type_name != nullptr ? type_name : "(null)";
+  // Every free object holds a pointer to the next in its first word.
+  const long long word = static_cast<long long>(sizeof(void*));
+  long long words = (static_cast<long long>(object_size) + word - 1) / word;
+  if (words <= 0) words = 1;
+  long long size = words * word;
+  long long n = batch_bytes / size;
+  if (n <= 0) n = 1;
+  long long total = n * size;
+  reportf(VELK_MSG_PROGRESS, VELK_CAT_ALLOCATOR,
+          "Allocating %6lld objects of size %6lld (%9lld bytes), type '%s'", n, size, total, name);
+
+  char* block = static_cast<char*>(malloc(static_cast<size_t>(total)));
+  if (block == nullptr) {
+    reportf(VELK_MSG_RESOURCE, VELK_CAT_ALLOCATOR,
+            "Error in velk_bulk_allocate(), malloc failed for %6lld objects of size %6lld "
+            "(%9lld bytes), type '%s'.  Trying single object.",
+            n, size, total, name);
+    block = static_cast<char*>(malloc(static_cast<size_t>(size)));
+    if (block == nullptr) {
+      reportf(VELK_MSG_RESOURCE, VELK_CAT_ALLOCATOR,
+              "Error in velk_bulk_allocate(), malloc failed for %6d objects of size %6lld "
+              "(%9lld bytes), type '%s'.  Failing and exiting.",
+              1, size, size, name);
+      exit(1);
+    }
+    n = 1;
+    total = size;
+  }
+  // Plain int totals, as the statistics have always been kept; they wrap rather than trap.
+  velk_bulk_allocated_bytes = static_cast<int>(static_cast<uint32_t>(velk_bulk_allocated_bytes) +
+                                               static_cast<uint32_t>(total));
+  velk_bulk_allocated_batches += 1;
+  for (long long i = 0; i < n; ++i) {
+    char* object = block + i * size;
+    void* next = i + 1 < n ? static_cast<void*>(object + size) : nullptr;
+    *reinterpret_cast<void**>(object) = next;
+  }
+  return block;
+}
+
+void velk_bulk_allocate_totals(int* bytes, int* batches) {
+  if (bytes != nullptr) *bytes = velk_bulk_allocated_bytes;
+  if (batches != nullptr) *batches = velk_bulk_allocated_batches;
+}
+
+void velk_bulk_pool::refill() { free_list = velk_bulk_allocate(object_size, type_name, batch_bytes); }

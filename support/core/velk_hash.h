@@ -1,0 +1,91 @@
+// One-at-a-time hashes, a chained hash table of untyped pointers driven by callbacks,
+// and the bulk allocator for objects of one size.
+#ifndef VELK_HASH_H
+#define VELK_HASH_H
+
+#include <cstdint>
+
+// One-at-a-time hash of a NUL-terminated text, its length mixed in after the bytes.
+uint32_t velk_string_hash(const char* text);
+// One-at-a-time hash of length bytes (length must not be negative).
+uint32_t velk_data_hash(const unsigned char* data, int length);
+
+struct velk_void_pointer_hash_table_node {
+  void* thing;
+  velk_void_pointer_hash_table_node* next;
+  uint32_t hash;  // what hash_thing gave when the thing was added
+};
+
+// Chained hash table of things it does not own. find() hashes its key with hash_key;
+// add() and remove() hash the thing with hash_thing: the two must agree.
+class velk_void_pointer_hash_table {
+public:
+  typedef uint32_t (*hash_thing_function)(void* thing);
+  typedef uint32_t (*hash_key_function)(const void* key);
+  typedef int (*match_function)(void* thing, const void* key);
+
+  hash_thing_function hash_thing;
+  hash_key_function hash_key;
+  match_function match;
+  velk_void_pointer_hash_table_node** buckets;  // NULL when the first allocation failed
+  int capacity;                                 // buckets, a power of two
+  int mask;                                     // capacity - 1
+  int count;                                    // things stored
+
+  velk_void_pointer_hash_table(hash_thing_function hash_thing_callback,
+                               hash_key_function hash_key_callback, match_function match_callback);
+  ~velk_void_pointer_hash_table();
+  velk_void_pointer_hash_table(const velk_void_pointer_hash_table&) = delete;
+  velk_void_pointer_hash_table& operator=(const velk_void_pointer_hash_table&) = delete;
+
+  // Adds thing at the head of its chain; the same pointer twice is refused.
+  void add(void* thing);
+  // The thing nearest the head of the key's chain that matches it, or NULL.
+  void* find(const void* key);
+  // 1 when that very pointer was found and unlinked, else 0.
+  int remove(void* thing);
+  void expand_hash_table();
+  // Deletes every node; the bucket array stays.
+  void clear();
+};
+
+// Array snapshot of a table's things, in bucket order.
+struct velk_void_pointer_hash_table_contents {
+  void** things;  // malloc block, NULL when empty
+  int count;
+
+  velk_void_pointer_hash_table_contents() : things(nullptr), count(0) {}
+  ~velk_void_pointer_hash_table_contents() { release(); }
+  velk_void_pointer_hash_table_contents(const velk_void_pointer_hash_table_contents&) = delete;
+  velk_void_pointer_hash_table_contents& operator=(const velk_void_pointer_hash_table_contents&) =
+      delete;
+
+  // Fills the snapshot from table (an earlier snapshot is released first). Never stores
+  // more than the table's count says; count is what was stored.
+  void add(const velk_void_pointer_hash_table* table);
+  void release();
+};
+
+// Allocates a batch of objects of object_size bytes (rounded up to a multiple of the
+// pointer size) chained through their first word, and returns the first. Falls back to a
+// single object, and ends the process with exit code 1 when even that fails.
+void* velk_bulk_allocate(int object_size, const char* type_name, int batch_bytes);
+// The bytes and batches obtained so far; either pointer may be NULL.
+void velk_bulk_allocate_totals(int* bytes, int* batches);
+
+extern int velk_bulk_allocated_bytes;
+extern int velk_bulk_allocated_batches;
+
+// Free list of objects of one size. Users take the head and continue from the word it
+// holds, and give an object back by writing the head into its first word.
+struct velk_bulk_pool {
+  void* free_list;
+  const char* type_name;
+  int batch_bytes;
+  int object_size;
+
+  // Replaces the free list with a new batch.
+  void refill();
+};
+
+#endif

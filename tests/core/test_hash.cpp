@@ -1,0 +1,310 @@
+// String hash, pointer hash table and bulk allocator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core_test_support.h"
+#include "velk_hash.h"
+
+using namespace core_test;
+
+namespace {
+
+TEST(string_hash, golden_values) {
+  EXPECT_EQ(velk_string_hash(""), 0x1AAD0981u);
+  EXPECT_EQ(velk_string_hash("abc"), 0x4AF578A2u);
+  // Bytes of 0x80 and above count as 128 to 255 (reference values from a Python
+  // transcription of the one-at-a-time hash).
+  EXPECT_EQ(velk_string_hash("caf\xc3\xa9 \xff\x80"), 0x072DB6EEu);
+  EXPECT_EQ(velk_string_hash(std::string(300, 'x').c_str()), 0xFAB3D87Cu);  // length over 255
+  const unsigned char abc[] = {'a', 'b', 'c'};
+  EXPECT_EQ(velk_data_hash(abc, 3), 0x98E230CCu);
+  EXPECT_EQ(velk_data_hash(abc, 0), 0xC6B3FF46u);
+  const unsigned char bytes[] = {0x00, 0xff, 0x80, 'a', 'b', 'c'};
+  EXPECT_EQ(velk_data_hash(bytes, 6), 0xAEA07096u);
+}
+
+// Things of the table tests: named records; the table hashes and matches by name.
+struct record {
+  std::string name;
+  int id;
+};
+
+int match_calls = 0;
+
+uint32_t hash_record(void* thing) { return velk_string_hash(static_cast<record*>(thing)->name.c_str()); }
+uint32_t hash_name(const void* key) { return velk_string_hash(static_cast<const char*>(key)); }
+int match_name(void* thing, const void* key) {
+  ++match_calls;
+  return static_cast<record*>(thing)->name == static_cast<const char*>(key);
+}
+
+std::vector<record> numbered_records(int n) {
+  std::vector<record> records;
+  for (int i = 0; i < n; ++i) records.push_back({"name" + std::to_string(i), i});
+  return records;
+}
+
+TEST(hash_table, add_find_remove) {
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  EXPECT_EQ(table.capacity, 256);
+  EXPECT_EQ(table.mask, 255);
+  match_calls = 0;
+  EXPECT_EQ(table.find("anything"), nullptr);
+  EXPECT_EQ(match_calls, 0);
+
+  std::vector<record> records = numbered_records(100);
+  for (record& r : records) table.add(&r);
+  EXPECT_EQ(table.count, 100);
+  for (record& r : records) EXPECT_EQ(table.find(r.name.c_str()), &r);
+  EXPECT_EQ(table.find("missing"), nullptr);
+
+  record stranger = {"name5", 5};  // same name as a stored thing, another pointer
+  EXPECT_EQ(table.remove(&stranger), 0);
+  EXPECT_EQ(table.remove(&records[5]), 1);
+  EXPECT_EQ(table.remove(&records[5]), 0);
+  EXPECT_EQ(table.count, 99);
+  EXPECT_EQ(table.find("name5"), nullptr);
+  EXPECT_EQ(table.find("name6"), &records[6]);
+
+  table.clear();
+  EXPECT_EQ(table.count, 0);
+  EXPECT_EQ(table.capacity, 256);
+  EXPECT_EQ(table.find("name6"), nullptr);
+  table.add(&records[6]);
+  EXPECT_EQ(table.find("name6"), &records[6]);
+}
+
+TEST(hash_table, same_pointer_twice_is_refused_with_a_report) {
+  log_capture log;
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  record r = {"one", 1};
+  table.add(&r);
+  table.add(&r);
+  EXPECT_EQ(table.count, 1);
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table::add(), attempt to add duplicate thing.\n");
+  EXPECT_EQ(table.remove(&r), 1);
+  EXPECT_EQ(table.find("one"), nullptr);
+}
+
+TEST(hash_table, expands_on_the_130th_add_and_reverses_chains) {
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  record first = {"twin", 1}, second = {"twin", 2};
+  table.add(&first);
+  table.add(&second);
+  EXPECT_EQ(table.count, 2);
+  EXPECT_EQ(table.find("twin"), &second);  // the later one heads the chain
+
+  std::vector<record> records = numbered_records(127);
+  for (record& r : records) table.add(&r);
+  EXPECT_EQ(table.count, 129);
+  EXPECT_EQ(table.capacity, 256);
+  record last = {"last", 0};
+  table.add(&last);  // 129 stored, more than half of 256: doubles first
+  EXPECT_EQ(table.capacity, 512);
+  EXPECT_EQ(table.mask, 511);
+  EXPECT_EQ(table.count, 130);
+  // The move pushed the twins onto their new chain one by one: the order turned.
+  EXPECT_EQ(table.find("twin"), &first);
+  for (record& r : records) EXPECT_EQ(table.find(r.name.c_str()), &r);
+  EXPECT_EQ(table.find("last"), &last);
+  // Every node sits in the bucket of its hash.
+  for (int b = 0; b < table.capacity; ++b)
+    for (velk_void_pointer_hash_table_node* n = table.buckets[b]; n != nullptr; n = n->next)
+      EXPECT_EQ(static_cast<int>(n->hash & 511u), b);
+
+  std::vector<record> more = numbered_records(1000);
+  for (record& r : more) r.name += "x";
+  for (record& r : more) table.add(&r);
+  EXPECT_EQ(table.capacity, 4096);  // 1025 stored when the 1131st thing came
+  for (record& r : more) EXPECT_EQ(table.find(r.name.c_str()), &r);
+}
+
+uint32_t constant_hash(void*) { return 0x12345607u; }
+uint32_t constant_hash_key(const void*) { return 0x12345607u; }
+
+TEST(hash_table, long_chain_warning_from_the_52nd_add) {
+  log_capture log;
+  velk_void_pointer_hash_table table(constant_hash, constant_hash_key, match_name);
+  std::vector<record> records = numbered_records(53);
+  for (int i = 0; i < 51; ++i) table.add(&records[i]);
+  EXPECT_EQ(log.capture(), "");
+  table.add(&records[51]);
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table::add(), found 51 things in bucket 7.\n");
+  table.add(&records[52]);
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table::add(), found 52 things in bucket 7.\n");
+  EXPECT_EQ(table.count, 53);
+  for (record& r : records) EXPECT_EQ(table.find(r.name.c_str()), &r);
+}
+
+TEST(hash_table, snapshot_holds_every_thing_once) {
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  velk_void_pointer_hash_table_contents contents;
+  contents.add(&table);
+  EXPECT_EQ(contents.things, nullptr);
+  EXPECT_EQ(contents.count, 0);
+
+  std::vector<record> records = numbered_records(300);
+  for (record& r : records) table.add(&r);
+  contents.add(&table);
+  ASSERT_EQ(contents.count, 300);
+  std::set<void*> seen(contents.things, contents.things + contents.count);
+  EXPECT_EQ(seen.size(), 300u);
+  for (record& r : records) EXPECT_EQ(seen.count(&r), 1u);
+  // Bucket order: the hashes' bucket indexes never decrease.
+  for (int i = 1; i < contents.count; ++i)
+    EXPECT_LE(hash_record(contents.things[i - 1]) & table.mask,
+              hash_record(contents.things[i]) & table.mask);
+  contents.release();
+  EXPECT_EQ(contents.things, nullptr);
+  EXPECT_EQ(contents.count, 0);
+}
+
+TEST(hash_table, snapshot_never_writes_past_its_array) {
+  log_capture log;
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  std::vector<record> records = numbered_records(300);
+  for (record& r : records) table.add(&r);
+  velk_void_pointer_hash_table_contents contents;
+
+  table.count = 200;  // a count that claims fewer things than the buckets hold
+  contents.add(&table);
+  EXPECT_EQ(contents.count, 200);
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table_contents::add(), found 300 things but cached "
+            "table count was 200.\n");
+  std::set<void*> seen(contents.things, contents.things + contents.count);
+  EXPECT_EQ(seen.size(), 200u);
+
+  table.count = 310;  // and more than they hold
+  contents.add(&table);
+  EXPECT_EQ(contents.count, 300);
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table_contents::add(), found 300 things but cached "
+            "table count was 310.\n");
+  table.count = 300;
+}
+
+// ---------------------------------------------------------------------------
+
+// The record that the record-file pool keeps: four ints, three strings and a link.
+struct extra_desc_like {
+  int values[4];
+  char* texts[3];
+  extra_desc_like* next;
+};
+
+TEST(bulk_allocator, batches_are_chained_objects_of_pointer_rounded_size) {
+  struct bulk_case {
+    int object_size, batch_bytes;
+    int expected_count, expected_size;
+  };
+  const bulk_case cases[] = {
+      {1, 64, 8, 8},
+      {0, 64, 8, 8},
+      {-5, 64, 8, 8},
+      {9, 64, 4, 16},
+      {static_cast<int>(sizeof(extra_desc_like)), 65536, 1365, 48},
+      {100, 10, 1, 104},
+  };
+  velk_log_level = 3;
+  log_capture log;
+  for (const bulk_case& c : cases) {
+    SCOPED_TRACE(c.object_size);
+    int bytes_before = 0, batches_before = 0;
+    velk_bulk_allocate_totals(&bytes_before, &batches_before);
+    char* first = static_cast<char*>(velk_bulk_allocate(c.object_size, "thing", c.batch_bytes));
+    ASSERT_NE(first, nullptr);
+    int n = 0;
+    for (char* object = first; object != nullptr; object = *reinterpret_cast<char**>(object)) {
+      ASSERT_EQ(object, first + n * c.expected_size);
+      ++n;
+      ASSERT_LE(n, c.expected_count);
+    }
+    EXPECT_EQ(n, c.expected_count);
+    int bytes = 0, batches = 0;
+    velk_bulk_allocate_totals(&bytes, nullptr);
+    velk_bulk_allocate_totals(nullptr, &batches);
+    EXPECT_EQ(bytes - bytes_before, c.expected_count * c.expected_size);
+    EXPECT_EQ(batches - batches_before, 1);
+    char expected[200];
+    snprintf(expected, sizeof(expected),
+             "Allocating %6d objects of size %6d (%9d bytes), type 'thing'\n", c.expected_count,
+             c.expected_size, c.expected_count * c.expected_size);
+    EXPECT_EQ(log.capture(), expected);
+    free(first);
+  }
+  velk_log_level = 1;
+}
+
+TEST(bulk_allocator, pool_refill_replaces_the_free_list) {
+  velk_bulk_pool pool = {nullptr, "extra_desc", 65536, static_cast<int>(sizeof(extra_desc_like))};
+  pool.refill();
+  ASSERT_NE(pool.free_list, nullptr);
+  // Take two objects, give one back.
+  void* a = pool.free_list;
+  pool.free_list = *static_cast<void**>(a);
+  void* b = pool.free_list;
+  pool.free_list = *static_cast<void**>(b);
+  EXPECT_EQ(static_cast<char*>(b) - static_cast<char*>(a), 48);
+  *static_cast<void**>(a) = pool.free_list;
+  pool.free_list = a;
+  int left = 0;
+  for (void* p = pool.free_list; p != nullptr; p = *static_cast<void**>(p)) ++left;
+  EXPECT_EQ(left, 1364);
+  void* old_head = pool.free_list;
+  pool.refill();
+  EXPECT_NE(pool.free_list, old_head);
+  // The pool never gives memory back; this test does, to keep leak checkers quiet.
+  free(pool.free_list);
+  free(a);
+}
+
+TEST(bulk_allocator, falls_back_to_one_object_then_exits_with_code_1) {
+  SKIP_WITHOUT_MEMORY_LIMITS();
+  command_result r = run_probe_with_little_memory("bulk_batch");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output,
+            "velk_client_try_open_debug_logfile() - using STDOUT.\n"
+            "Allocating 16777216 objects of size     64 (1073741824 bytes), type 'probe_object'\n"
+            "Error in velk_bulk_allocate(), malloc failed for 16777216 objects of size     64 "
+            "(1073741824 bytes), type 'probe_object'.  Trying single object.\n"
+            "probe: link=NULL bytes=64 batches=1\n");
+
+  r = run_probe_with_little_memory("bulk_exit");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output,
+            "velk_client_try_open_debug_logfile() - using STDOUT.\n"
+            "Allocating      1 objects of size 1073741824 (1073741824 bytes), type 'probe_object'\n"
+            "Error in velk_bulk_allocate(), malloc failed for      1 objects of size 1073741824 "
+            "(1073741824 bytes), type 'probe_object'.  Trying single object.\n"
+            "Error in velk_bulk_allocate(), malloc failed for      1 objects of size 1073741824 "
+            "(1073741824 bytes), type 'probe_object'.  Failing and exiting.\n");
+}
+
+TEST(hash_table, failed_expansion_keeps_the_old_table) {
+  SKIP_WITHOUT_MEMORY_LIMITS();
+  command_result r = run_probe_with_little_memory("table_oom");
+  EXPECT_EQ(r.exit_code, 0);
+  // Where memory runs out depends on the limit; the shape of the outcome does not.
+  int capacity = 0, count = 0;
+  ASSERT_EQ(sscanf(output_line(r, "probe: ").c_str(),
+                   "probe: expansion failed at capacity=%d count=%d", &capacity, &count), 2)
+      << r.output;
+  EXPECT_GE(capacity, 65536);
+  EXPECT_EQ(count, capacity / 2 + 2);  // the add that found the count above half went on
+  std::string report = "Error in velk_void_pointer_hash_table::expand_hash_table(), unable to "
+                       "allocate table of size " + std::to_string(2 * capacity) +
+                       ".  Using old table.\n";
+  EXPECT_EQ(r.output, report + "probe: expansion failed at capacity=" + std::to_string(capacity) +
+                          " count=" + std::to_string(count) + "\n" + report +
+                          "probe: count=" + std::to_string(count + 1) + " findable=1\n");
+}
+
+}  // namespace
