@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "captured_log.h"
+#include "scoped_log.h"
 #include "velk_process.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +92,7 @@ TEST_F(process_test, boot_exec_failures_are_reported_and_return) {
   char name[] = "x";
   char* const argv[] = {name, nullptr};
   {
-    captured_log log;
+    scoped_log log;
     std::string missing = dir + "/missing";
     velk_boot_exec(missing.c_str(), argv);
     EXPECT_EQ(log.text(),
@@ -100,7 +100,7 @@ TEST_F(process_test, boot_exec_failures_are_reported_and_return) {
                   missing + "\n");
   }
   {
-    captured_log log;
+    scoped_log log;
     std::string text = write_file("not_a_program", "just some text\n", 0644);
     velk_boot_exec(text.c_str(), argv);
     EXPECT_EQ(mode_of(text), 0700);
@@ -128,7 +128,7 @@ TEST_F(process_test, fork_exec_returns_at_once_and_child_runs_in_its_own_session
 }
 
 TEST_F(process_test, fork_exec_child_whose_exec_fails_ends_with_status_1) {
-  captured_log log;
+  scoped_log log;
   std::string text = write_file("not_a_program", "just some text\n", 0644);
   char name[] = "x";
   char* const argv[] = {name, nullptr};
@@ -159,7 +159,7 @@ TEST_F(process_test, boot_file_bad_by_size) {
     if (c.size >= 0) write_file(c.name, std::string(c.size, 'x'), 0644);
     EXPECT_EQ(velk_is_boot_file_bad(path.c_str()), c.bad) << c.name;
   }
-  captured_log log;
+  scoped_log log;
   std::string small = dir + "/size_99";
   velk_is_boot_file_bad(small.c_str());
   EXPECT_EQ(log.text(), "velk_is_boot_file_bad() - image '" + small + "' is too small to be valid.\n");

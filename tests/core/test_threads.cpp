@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "captured_log.h"
+#include "scoped_log.h"
 #include "velk_threads.h"
 
 namespace {
@@ -50,7 +50,7 @@ TEST(threads, created_thread_runs_its_function_once_with_its_argument) {
 // an unprivileged user with a process limit of 0 (root is exempt from the limit).
 TEST(threads, failed_create_is_reported_and_gives_0) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
-  captured_log log;
+  scoped_log log;
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -106,7 +106,7 @@ TEST(threads, blocker_counts_unblocks) {
 }
 
 TEST(threads, blocker_destroyed_with_unconsumed_unblock_reports) {
-  captured_log log;
+  scoped_log log;
   {
     velk_thread_blocker blocker;
     blocker.unblock();

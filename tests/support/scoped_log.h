@@ -1,7 +1,7 @@
 // Points the debug log sink at a fresh temporary file for the life of the object, so a
 // test can read back exactly the reports that the code under test made.
-#ifndef CAPTURED_LOG_H
-#define CAPTURED_LOG_H
+#ifndef SCOPED_LOG_H
+#define SCOPED_LOG_H
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,23 +12,23 @@
 
 #include "velk_log.h"
 
-class captured_log {
+class scoped_log {
 public:
-  explicit captured_log(int level = 3) : saved_level(velk_log_level) {
-    char name[] = "/tmp/captured_log_XXXXXX";
+  explicit scoped_log(int level = 3) : saved_level(velk_log_level) {
+    char name[] = "/tmp/scoped_log_XXXXXX";
     int fd = mkstemp(name);
     if (fd >= 0) ::close(fd);
     path = name;
     velk_debug_logfile.open_file(path.c_str());
     velk_log_level = level;
   }
-  ~captured_log() {
+  ~scoped_log() {
     velk_debug_logfile.close();
     velk_log_level = saved_level;
     unlink(path.c_str());
   }
-  captured_log(const captured_log&) = delete;
-  captured_log& operator=(const captured_log&) = delete;
+  scoped_log(const scoped_log&) = delete;
+  scoped_log& operator=(const scoped_log&) = delete;
 
   std::string text() const {
     std::ifstream in(path, std::ios::binary);
