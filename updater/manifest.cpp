@@ -6,7 +6,6 @@
 
 #include "velk.h"
 #include "velk_files.h"
-#include "velk_records.h"
 #include "velk_words.h"
 
 // ---------------------------------------------------------------------------
@@ -125,6 +124,64 @@ void norq_file_manifest::clear() {
   }
 }
 
+// Reads the lines of a manifest file a block at a time, by the rules of the library's line
+// reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the
+// file, and the character that ends it is consumed; a line that fills the buffer keeps
+// its first size - 1 characters (the rest is dropped) and is reported like an overflow of
+// that reader. Large manifests load several times faster than character by character.
+namespace {
+class manifest_line_reader {
+public:
+  explicit manifest_line_reader(FILE* f) : file(f), position(0), end(0) {}
+
+  // 0 at the end of the file, else the number of characters stored plus 1.
+  int read_line(char* buffer, int size) {
+    int stored = 0;
+    bool read_any = false;
+    for (;;) {
+      if (position == end && !refill()) break;
+      const char* start = block + position;
+      const char* stop = block + end;
+      const char* p = start;
+      while (p < stop && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+      read_any = true;
+      int room = size - 1 - stored;
+      int length = static_cast<int>(p - start);
+      if (length > room) length = room;
+      if (length > 0) {
+        memcpy(buffer + stored, start, static_cast<size_t>(length));
+        stored += length;
+      }
+      position = static_cast<size_t>(p - block);
+      if (p < stop) {
+        ++position;  // the line end
+        break;
+      }
+    }
+    if (!read_any) return 0;
+    buffer[stored] = '\0';
+    if (stored == size - 1) {
+      hook_debug_print("Warning in fget_line(), string overflow.  String was:", VELK_MSG_ERROR,
+                       VELK_CAT_UTILITIES);
+      hook_debug_print(buffer, VELK_MSG_ERROR, VELK_CAT_UTILITIES);
+    }
+    return stored + 1;
+  }
+
+private:
+  bool refill() {
+    position = 0;
+    end = fread(block, 1, sizeof(block), file);
+    return end > 0;
+  }
+
+  FILE* file;
+  size_t position;
+  size_t end;
+  char block[65536];
+};
+}  // namespace
+
 int norq_file_manifest::load_file(const char* path) {
   FILE* f = fopen(path, "rb");
   if (f == nullptr) return -1;
@@ -132,9 +189,10 @@ int norq_file_manifest::load_file(const char* path) {
   norq_file_record* tail = head;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
 
+  manifest_line_reader reader(f);
   char line[1024];
   int count = 0;
-  while (fget_line(f, line, sizeof(line)) > 0) {
+  while (reader.read_line(line, sizeof(line)) > 0) {
     norq_file_record* record;
     if (!norq_parse_manifest_line("file manifest", line, &record)) {
       fclose(f);

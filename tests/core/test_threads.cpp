@@ -39,8 +39,8 @@ TEST(threads, created_thread_runs_its_function_once_with_its_argument) {
   run_record record;
   ASSERT_EQ(velk_thread_create("test", count_run, &record), 1);
   ASSERT_TRUE(wait_until(record.done, 1));
-  // Give a second (wrong) run a chance to show up; the start record's release is
-  // checked by the leak checker of the sanitizer build.
+  // Give a second (wrong) run a chance to show up. The start record's release shows
+  // under the sanitizer build run with ASAN_OPTIONS=detect_leaks=1.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(record.runs.load(), 1);
   EXPECT_EQ(record.seen.load(), &record);

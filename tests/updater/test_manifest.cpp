@@ -355,6 +355,30 @@ TEST_F(manifest_test, crlf_file_loads_the_same_records) {
   EXPECT_EQ(listing(a), listing(b));
 }
 
+// Lines end at LF, CR or NUL, the last one also without a line end; the file is read in
+// 64 KiB blocks, so put a cut long line across a block boundary as well.
+TEST_F(manifest_test, line_ends_and_block_boundaries) {
+  std::string content = std::string(header) + "0123456789abcdef0123 1 nul_ended" + '\0' +
+                        "0123456789abcdef0123 2 cr_ended\r";
+  int fillers = 0;
+  while (content.size() < 65536 - 500)
+    content += std::string(hash20) + " 3 filler_" + std::to_string(fillers++) + "\n";
+  std::string prefix = std::string(hash20) + " 4 ";
+  content += prefix + std::string(1500, 'x') + "\n";
+  content += std::string(hash20) + " 5 last_without_line_end";
+  norq_file_manifest m;
+  scoped_log log;
+  ASSERT_EQ(m.load_file(write("ends", content).c_str()), fillers + 4);
+  std::vector<std::string> names;
+  for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
+  EXPECT_EQ(names.front(), "nul_ended");
+  EXPECT_EQ(names[1], "cr_ended");
+  EXPECT_EQ(names[names.size() - 2], std::string(1023 - prefix.size(), 'x'));
+  EXPECT_EQ(names.back(), "last_without_line_end");
+  EXPECT_EQ(log.text(), "Warning in fget_line(), string overflow.  String was:\n" + prefix +
+                            std::string(1023 - prefix.size(), 'x') + "\n");
+}
+
 TEST_F(manifest_test, load_appends_and_clear_empties_list_and_index) {
   std::string file = write("m", std::string(header) + "0123456789abcdef0123 10 one\n");
   norq_file_manifest m;
