@@ -13,6 +13,7 @@
 #include "launcher_window.h"
 #include "placeholder_steps.h"
 #include "updater_thread.h"
+#include "velk_config_dir.h"
 #include "velk_files.h"
 #include "velk_log.h"
 
@@ -58,12 +59,12 @@ static void centre_frame_on_display(wxFrame* frame) {
 
 bool launcher_app::OnInit() {
   // 1. Configuration directory.
-  if (!placeholder_set_up_config_directory("Quorvane")) {
+  if (!velk_client_set_up_config_directory("Quorvane")) {
     printf("Boot failed, unable to get at system config directory.\n");
     fflush(stdout);
     exit(1);
   }
-  const char* cfg = placeholder_get_config_directory();
+  const char* cfg = velk_client_get_config_directory();
 
   // 2. Debug log file.
   velk_fixed_string buffer;

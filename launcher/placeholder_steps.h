@@ -5,10 +5,6 @@
 
 class wxArrayString;
 
-// Configuration directory: makes HOME/.<base> and keeps its path; 1 or 0.
-int placeholder_set_up_config_directory(const char* base);
-const char* placeholder_get_config_directory();
-
 // TLS start-up check.
 int placeholder_ssl_startup();
 
@@ -20,6 +16,5 @@ void placeholder_handle_command_line(int argc, const wxArrayString& args);
 
 // Beta-test flag: stored only; launcher.cfg is not rewritten.
 void placeholder_set_beta_test_enable(int value);
-
 
 #endif

@@ -6,7 +6,7 @@
 #include "launcher_globals.h"
 #include "launcher_window.h"
 #include "velk.h"
-#include "placeholder_steps.h"
+#include "velk_config_dir.h"
 #include "velk_files.h"
 #include "velk_threads.h"
 
@@ -24,7 +24,7 @@ void start_executable_updater(launcher_mw* mw) {
 int executable_updater_thread(void* arg) {
   launcher_mw* mw = static_cast<launcher_mw*>(arg);
   velk_fixed_string temporary_file;
-  temporary_file.append(placeholder_get_config_directory());
+  temporary_file.append(velk_client_get_config_directory());
   temporary_file.append("/executables/download.tmp");
   run_executable_updater(mw, LAUNCHER_UPDATE_SERVER_HOST, LAUNCHER_UPDATE_ROOT_PATH,
                          LAUNCHER_UPDATE_LIST_NAME, update_manifest_path.text,

@@ -1,10 +1,11 @@
 // Random generator and random texts.
 #include "velk_random.h"
 
-#include <sys/time.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "velk_base64.h"
+#include "velk_time.h"
 
 namespace {
 
@@ -12,23 +13,10 @@ const uint32_t mwc_multiplier = 809430660u;
 const uint32_t mwc_initial_carry = 362436u;
 const uint32_t fill_start = 123456789u;
 
-// Placeholder until the clock component lands: the wall clock in microseconds.
-int64_t placeholder_gettimeofday_useconds() {
-  struct timeval tv;
-  if (gettimeofday(&tv, nullptr) != 0) return 0;
-  return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
-}
-
-// Placeholder until the Base64 component lands: the digit character of a value.
-char placeholder_base64_value_char(int value) {
-  static const char digits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  if (value < 0 || value > 63) return '=';
-  return digits[value];
-}
-
 // Index to character for the alnum and hex texts: 1 to 10 are digits, then letters.
-char digit_or_letter(int v) { return v <= 10 ? static_cast<char>('0' + v - 1) : static_cast<char>('a' + v - 11); }
+char digit_or_letter(int v) {
+  return v <= 10 ? static_cast<char>('0' + v - 1) : static_cast<char>('a' + v - 11);
+}
 
 }  // namespace
 
@@ -102,7 +90,7 @@ void velk_random::mix(uint32_t value) {
 }
 
 void velk_random::seed_from_entropy() {
-  uint64_t clock = static_cast<uint64_t>(placeholder_gettimeofday_useconds());
+  uint64_t clock = static_cast<uint64_t>(velk_gettimeofday_useconds());
   for (int k = 0; k < 8; ++k) {
     stir(static_cast<signed char>(static_cast<unsigned char>(clock >> (8 * k))));
   }
@@ -191,7 +179,7 @@ void append_random_hex(velk_fixed_string* text, int count) {
 
 void append_random_base64(velk_fixed_string* text, int count) {
   for (int k = 0; k < count; ++k) {
-    char c = placeholder_base64_value_char(velk_global_random.dice(64) - 1);
+    char c = base64_value_char(velk_global_random.dice(64) - 1);
     if (text != nullptr) text->add_char(c);
   }
 }

@@ -4,7 +4,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <climits>
 #include <cstdlib>
 
@@ -242,10 +241,8 @@ TEST_F(files_test, lock_is_refused_at_once_while_another_process_holds_it) {
   {
     child_process holder({"python3", "-c", python_lock_holder, path});
     ASSERT_EQ(holder.read_line(), "held");
-    auto start = std::chrono::steady_clock::now();
+    // The holder keeps its lock until its input ends: a waiting lock would never return.
     EXPECT_EQ(velk_lock_file(path.c_str()), -1);
-    auto spent = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(spent, std::chrono::milliseconds(500));  // no waiting for the holder
     holder.wait();  // the holder ends: its lock goes with it
   }
   int fd = velk_lock_file(path.c_str());

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Start-up steps 1 and 2 with the real launcher: the configuration directory and the debug
+# log in it, the fall-back to the working directory, and the exit when no directory can be
+# had. Nothing is ever created at the root of the file system: the cases whose first
+# candidate lies there run as nobody, and the cases that must see every candidate fail run
+# in a private mount namespace with a fresh /tmp.
+set -u
+launcher="$BUILD_DIR/launcher"
+xvfb="$SOURCE_DIR/scripts/xvfb.sh"
+nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+top=$(mktemp -d)
+chmod 755 "$top"
+trap 'rm -rf "$top"' EXIT
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
+
+# Runs a command on a private display until the file $1 has content (at most 20 s), then
+# ends it. The command must exec the launcher in place (setpriv and env do).
+run_until_file() {
+  local wait_for=$1
+  shift
+  bash "$xvfb" bash -c '
+    wait_for=$1; shift
+    "$@" >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 1 200); do
+      [ -s "$wait_for" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null' _ "$wait_for" "$@"
+}
+
+boot_failed='Boot failed, unable to get at system config directory.'
+
+# --- HOME is a fresh folder: HOME/.Quorvane, mode 700, with the debug log in it.
+home=$(mktemp -d -p "$top")
+work=$(mktemp -d -p "$top")
+(cd "$work" && HOME="$home" run_until_file "$home/.Quorvane/pellix_launcher_log.txt" "$launcher")
+check "configuration directory under HOME" "$(stat -c '%a %U' "$home/.Quorvane" 2>&1)" "700 root"
+check "debug log in it" "$(stat -c '%a' "$home/.Quorvane/pellix_launcher_log.txt" 2>&1)" "644"
+check "nothing in the working directory" "$(ls -A "$work")" ""
+
+# --- HOME names no directory: as nobody the root refuses "/nonexistent-file-path", and the
+# working directory's ".Quorvane" is taken.
+work=$(mktemp -d -p "$top")
+chown 65534:65534 "$work"
+(cd "$work" && run_until_file "$work/.Quorvane/pellix_launcher_log.txt" \
+  env HOME=/nonexistent-file-path "${nobody[@]}" "$launcher")
+check "HOME=/nonexistent-file-path: working directory" \
+  "$(stat -c '%a %U' "$work/.Quorvane" "$work/.Quorvane/pellix_launcher_log.txt" 2>&1)" \
+  "700 nobody
+644 nobody"
+check "HOME=/nonexistent-file-path: nothing at the root" "$(ls -d /nonexistent-file-path 2>&1)" \
+  "ls: cannot access '/nonexistent-file-path': No such file or directory"
+
+# --- HOME not set: nothing is tried, the line on standard output, exit code 1.
+work=$(mktemp -d -p "$top")
+output=$(cd "$work" && env -u HOME timeout 60 bash "$xvfb" "$launcher" 2>/dev/null)
+status=$?
+check "HOME unset: exit code" "$status" "1"
+check "HOME unset: output" "$output" \
+  "Error in velk_client_set_up_config_directory(), unable to fetch home directory - please set HOME environment variable and restart.
+$boot_failed"
+check "HOME unset: nothing made" "$(ls -A "$work")" ""
+
+# --- Every candidate fails: run in a private mount namespace whose /tmp is a fresh tmpfs.
+#  1. nobody, HOME=/nonexistent-file-path, a working directory nobody may not write, and
+#     "/tmp/Quorvane" taken by a regular file;
+#  2. root, HOME a regular file, ".Quorvane" and "Quorvane" regular files in the working
+#     directory, and "/tmp/Quorvane" a directory of nobody with mode 0777 (refused: the
+#     launcher would later run programs from it).
+in_private_tmp() {
+  unshare -m --propagation private bash -c 'mount -t tmpfs none /tmp && cd /tmp && eval "$1"' _ "$1"
+}
+if ! unshare -m --propagation private true 2>/dev/null; then
+  echo "FAIL - unshare is needed for the cases where every candidate fails"
+  exit 1
+fi
+result=$(in_private_tmp "
+  mkdir cwd && chmod 755 cwd && touch Quorvane && cd cwd
+  HOME=/nonexistent-file-path timeout 60 bash '$xvfb' ${nobody[*]} '$launcher' 2>/dev/null
+  echo \"exit=\$?\"
+  ls -A /tmp/cwd; ls -l /tmp/Quorvane | cut -c1-10")
+check "no candidate for nobody: line and exit code 1" "$result" \
+  "velk_client_set_up_config_directory() - Giving up.  Cannot create config directory.
+$boot_failed
+exit=1
+-rw-r--r--"
+result=$(in_private_tmp "
+  mkdir cwd Quorvane && chmod 755 cwd && chown 65534:65534 Quorvane && chmod 777 Quorvane
+  touch home cwd/.Quorvane cwd/Quorvane && cd cwd
+  HOME=/tmp/home timeout 60 bash '$xvfb' '$launcher' 2>/dev/null
+  echo \"exit=\$?\"
+  stat -c '%a %U' /tmp/Quorvane; ls -A /tmp/Quorvane")
+check "shared /tmp/Quorvane of another user: refused, exit code 1" "$result" \
+  "velk_client_set_up_config_directory() - Giving up.  Cannot create config directory.
+$boot_failed
+exit=1
+777 nobody"
+
+finish_checks
