@@ -7,7 +7,8 @@ alpha channel into black rows 200 to 299, behind the status lines and the progre
 
     make_background.py OUT.png            write the picture
     make_background.py --check PNG        exit 0 when PNG holds exactly these pixels
-    make_background.py --drawn PNG X Y    print "R G B" of pixel (X, Y) as the window draws it
+    make_background.py --drawn PNG X Y [X Y ...]
+                                          print "R G B" of each pixel (X, Y) as the window draws it
 
 Only the standard library is used; the output is the same on every run.
 """
@@ -147,10 +148,12 @@ def main(argv):
             same = decode_png(f.read()) == make_pixels()
         print("background picture matches its generator" if same else "background picture differs")
         return 0 if same else 1
-    if len(argv) == 5 and argv[1] == "--drawn":
+    if len(argv) >= 5 and len(argv) % 2 == 1 and argv[1] == "--drawn":
         with open(argv[2], "rb") as f:
-            r, g, b, a = decode_png(f.read())[int(argv[4])][int(argv[3])]
-        print((r * a) >> 8, (g * a) >> 8, (b * a) >> 8)
+            rows = decode_png(f.read())
+        for x, y in zip(argv[3::2], argv[4::2]):
+            r, g, b, a = rows[int(y)][int(x)]
+            print((r * a) >> 8, (g * a) >> 8, (b * a) >> 8)
         return 0
     sys.stderr.write(__doc__)
     return 2

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The launcher window seen from outside, on a private 1280x1024 Xvfb display: its place
+# (xwininfo), its pixels (a screenshot taken with ImageMagick's import), the keys
+# Escape, 'b' and 'q' (xdotool), launcher.cfg and the exit code.
+# One screenshot is kept as an artefact in $BUILD_DIR/test-artefacts/.
+set -euo pipefail
+
+if [ -z "${LAUNCHER_WINDOW_ON_XVFB:-}" ]; then
+  export LAUNCHER_WINDOW_ON_XVFB=1
+  exec bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+launcher_pid=
+cleanup() {
+  if [ -n "$launcher_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then kill "$launcher_pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home"
+mkdir -p "$HOME"
+artefacts="$BUILD_DIR/test-artefacts"
+mkdir -p "$artefacts"
+picture="$SOURCE_DIR/resources/background.png"
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- debug log" >&2
+  cat "$HOME/.Quorvane/pellix_launcher_log.txt" >&2 2>/dev/null || true
+  exit 1
+}
+
+# The frame's top-left corner on the screen: centred on 1280x1024.
+fx=400
+fy=362
+
+shoot() { import -window root "png:$1"; }
+
+# "R,G,B" of one screen pixel.
+pixel() {
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# Number of near-white pixels in a rectangle (w, h, x, y) of a screenshot.
+white_pixels() {
+  convert "$1" -crop "${2}x${3}+${4}+${5}" +repage -colorspace gray -threshold 85% \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+
+# White pixels on status line n (1 to 3): 460 x 15 at (10, 215 + 15 n) in the frame.
+line_white() { white_pixels "$1" 460 15 $((fx + 10)) $((fy + 215 + 15 * $2)); }
+
+# Takes screenshots until the condition (a command on the screenshot) holds.
+wait_for_screen() {
+  local shot=$1
+  shift
+  for _ in $(seq 1 60); do
+    shoot "$shot"
+    if "$@" "$shot"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+"$BUILD_DIR/launcher" &
+launcher_pid=$!
+
+# Find the window quickly and show the options text at once: while it is shown the
+# launcher does not boot, so the window stays up for the checks that follow.
+wid=
+for _ in $(seq 1 200); do
+  wid=$(xdotool search --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended before its window appeared"
+  sleep 0.05
+done
+[ -n "$wid" ] || fail "no window named 'Quorvane Launcher'"
+xdotool windowfocus --sync "$wid"
+xdotool key Escape
+
+# Place and size: (400, 362), 480 x 300.
+info=$(xwininfo -id "$wid")
+echo "$info" | grep -q "Absolute upper-left X:  $fx\$" || fail "frame x: $info"
+echo "$info" | grep -q "Absolute upper-left Y:  $fy\$" || fail "frame y: $info"
+echo "$info" | grep -q "Width: 480\$" || fail "frame width: $info"
+echo "$info" | grep -q "Height: 300\$" || fail "frame height: $info"
+echo "xwininfo: frame at ($fx, $fy), 480 x 300"
+
+# After Escape: line 1 empty (beta-test mode off), lines 2 and 3 hold white text.
+options_shown() { [ "$(line_white "$1" 1)" -eq 0 ] && [ "$(line_white "$1" 2)" -gt 20 ] && [ "$(line_white "$1" 3)" -gt 20 ]; }
+shot="$work/options.png"
+wait_for_screen "$shot" options_shown || fail "options text not shown after Escape (white pixels: $(line_white "$shot" 1) $(line_white "$shot" 2) $(line_white "$shot" 3))"
+cp "$shot" "$artefacts/launcher_window.png.tmp.$$"
+mv -f "$artefacts/launcher_window.png.tmp.$$" "$artefacts/launcher_window.png"
+echo "screenshot: $artefacts/launcher_window.png"
+
+# The bar: 460 x 10 at (10, 280), all in its rest colour (32, 32, 32).
+bar_colours=$(convert "$shot" -crop "460x10+$((fx + 10))+$((fy + 280))" +repage -format '%k' info:)
+[ "$bar_colours" = 1 ] || fail "bar has $bar_colours colours"
+for p in "10 280" "469 289" "240 285"; do
+  set -- $p
+  [ "$(pixel "$shot" $((fx + $1)) $((fy + $2)))" = "32,32,32" ] || fail "bar pixel at $1,$2: $(pixel "$shot" $((fx + $1)) $((fy + $2)))"
+done
+# Just outside the bar the picture is black.
+[ "$(pixel "$shot" $((fx + 9)) $((fy + 285)))" = "0,0,0" ] || fail "left of the bar is not black"
+[ "$(pixel "$shot" $((fx + 240)) $((fy + 290)))" = "0,0,0" ] || fail "below the bar is not black"
+
+# The picture as drawn: each colour times its alpha (computed from the PNG itself).
+points=(100 60 240 20 400 120 20 180 479 0 0 199 300 210 5 295)
+mapfile -t expected < <(python3 "$SOURCE_DIR/resources/make_background.py" --drawn "$picture" "${points[@]}")
+[ "${#expected[@]}" -eq 8 ] || fail "make_background.py --drawn gave ${#expected[@]} lines"
+for i in $(seq 0 7); do
+  x=${points[$((2 * i))]}
+  y=${points[$((2 * i + 1))]}
+  want=$(echo "${expected[$i]}" | tr ' ' ,)
+  got=$(pixel "$shot" $((fx + x)) $((fy + y)))
+  [ "$got" = "$want" ] || fail "picture pixel $x,$y: screen $got, expected $want"
+done
+echo "screenshot: bar in (32, 32, 32), white text on lines 2 and 3, picture drawn times its alpha"
+
+# 'b': beta-test mode on; line 1 shows the configuration directory.
+xdotool key b
+beta_shown() { [ "$(line_white "$1" 1)" -gt 20 ]; }
+wait_for_screen "$work/beta.png" beta_shown || fail "line 1 stayed empty after 'b'"
+if [ -e "$SOURCE_DIR/launcher/placeholder_beta_test.cpp" ]; then
+  echo "note: launcher.cfg is not written yet (the beta-test flag is stored by a placeholder)"
+else
+  expected_cfg=$(printf '%s\n' '<?xml version="1.0" encoding="ISO-8859-1"?>' '<launcher_config>' \
+    '  <launcher_version>1.097-gtk-rc4</launcher_version>' '  <beta_test_enable>1</beta_test_enable>' \
+    '</launcher_config>' '')
+  [ "$(cat "$HOME/.Quorvane/launcher.cfg")" = "$expected_cfg" ] || fail "launcher.cfg: $(cat "$HOME/.Quorvane/launcher.cfg")"
+  [ "$(tail -c 2 "$HOME/.Quorvane/launcher.cfg" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "launcher.cfg does not end in an empty line"
+  echo "launcher.cfg rewritten with beta_test_enable 1"
+fi
+
+# 'q': the launcher ends with code 0.
+xdotool key q
+status=0
+wait "$launcher_pid" || status=$?
+launcher_pid=
+[ "$status" -eq 0 ] || fail "exit code $status after 'q'"
+echo "'q': exit code 0"
+
+if grep -qi "assertion" "$HOME/.Quorvane/pellix_launcher_log.txt" 2>/dev/null; then
+  fail "toolkit assertion in the debug log"
+fi
+echo "PASS"

@@ -1,0 +1,303 @@
+// The launcher window: the built-in picture, the frame and its main window, the
+// status lines, the keys and the progress event queued from another thread.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/imagpng.h>
+#include <wx/mstream.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "../gui/gui_test_helpers.h"
+#include "launcher_globals.h"
+#include "launcher_resources.h"
+#include "launcher_window.h"
+#include "placeholder_steps.h"
+
+namespace {
+
+void register_png_handler() {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+}
+
+// The configuration directory under a private HOME, made once per process.
+const char* config_directory() {
+  static std::string dir;
+  if (dir.empty()) {
+    char home[] = "/tmp/launcher_window_testXXXXXX";
+    if (mkdtemp(home) == nullptr) return "";
+    setenv("HOME", home, 1);
+    if (!placeholder_set_up_config_directory("Quorvane")) return "";
+    dir = placeholder_get_config_directory();
+  }
+  return dir.c_str();
+}
+
+class LauncherWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    register_png_handler();
+    if (background_bitmap == nullptr) load_background_bitmap();
+    ASSERT_STRNE(config_directory(), "");
+    beta_test_enable = 0;
+    updater_thread_started = 0;
+    updater_thread_finished = 0;
+    updater_lock_fd = -1;
+    frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
+    mw = &frame->mw;
+  }
+  void TearDown() override { delete frame; }
+
+  // Sends a key-down event with the given code to the main window; returns whether
+  // the handler let the toolkit go on with it.
+  bool press(int code) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = code;
+    event.SetEventObject(mw);
+    mw->GetEventHandler()->ProcessEvent(event);
+    return event.GetSkipped();
+  }
+
+  std::string line(const wxStaticText& text) { return std::string(text.GetLabel().utf8_str()); }
+
+  launcher_frame* frame;
+  launcher_mw* mw;
+};
+
+}  // namespace
+
+TEST(BackgroundPicture, DecodesWithAlphaAndDrawsDarkGreenAboveBlackRows) {
+  register_png_handler();
+  load_background_bitmap();
+  ASSERT_NE(background_bitmap, nullptr);
+  EXPECT_EQ(background_bitmap->GetWidth(), 480);
+  EXPECT_EQ(background_bitmap->GetHeight(), 300);
+  ASSERT_TRUE(background_bitmap->HasAlpha());
+
+  // Drawn as the window draws it: each colour times its alpha, shifted right by 8.
+  velk_bitmap target(480, 300);
+  std::string log = capture_log(2, [&] { target.DrawBitmapUseAlpha(background_bitmap, 0, 0); });
+  EXPECT_EQ(log, "");
+  wxImage drawn = target.ConvertToImage();
+
+  wxMemoryInputStream stream(background_png, background_png_size);
+  wxImage original(stream, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(original.IsOk());
+  ASSERT_TRUE(original.HasAlpha());
+  long long sum_r = 0, sum_g = 0, sum_b = 0, translucent = 0, mismatches = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 480; ++x) {
+      rgba o = pixel_of(original, x, y), d = pixel_of(drawn, x, y);
+      rgba expected = {(o.r * o.a) >> 8, (o.g * o.a) >> 8, (o.b * o.a) >> 8, 255};
+      if (!(d == expected)) ++mismatches;
+      if (o.a < 255) ++translucent;
+      if (y >= 200) {
+        EXPECT_EQ(d, (rgba{0, 0, 0, 255})) << x << "," << y;
+      } else {
+        sum_r += d.r;
+        sum_g += d.g;
+        sum_b += d.b;
+      }
+    }
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(translucent, 0);
+  const double n = 480.0 * 200.0;
+  EXPECT_GT(sum_g / n, sum_r / n + 10);  // green-tinted
+  EXPECT_GT(sum_g / n, sum_b / n);
+  EXPECT_LT(sum_g / n, 110);  // dim
+  EXPECT_GT(sum_g / n, 10);   // but not empty
+}
+
+TEST_F(LauncherWindow, FrameHoldsTheMainWindowWithBarLinesAndTimer) {
+  EXPECT_EQ(frame->GetTitle(), "Quorvane Launcher");
+  EXPECT_EQ(frame->GetName(), "velk frame Quorvane Launcher");
+  EXPECT_TRUE(frame->HasFlag(wxCLIP_CHILDREN));
+  EXPECT_TRUE(frame->HasFlag(wxWANTS_CHARS));
+  EXPECT_TRUE(frame->HasFlag(wxFRAME_TOOL_WINDOW));
+  EXPECT_EQ(frame->GetSize(), wxSize(480, 300));
+
+  EXPECT_EQ(mw->GetParent(), frame);
+  EXPECT_EQ(mw->GetName(), "Quorvane Launcher");
+  EXPECT_EQ(mw->GetSize(), wxSize(480, 300));
+  EXPECT_EQ(mw->bitmap->GetWidth(), 480);
+  EXPECT_EQ(mw->bitmap->GetHeight(), 300);
+  EXPECT_EQ(mw->GetBackgroundColour(), *wxBLACK);
+  EXPECT_EQ(mw->options_menu_shown, 0);
+  EXPECT_EQ(mw->elapsed_ms, 0);
+  EXPECT_EQ(launcher_mw_constructed, 1);
+
+  EXPECT_TRUE(mw->timer.IsRunning());
+  EXPECT_EQ(mw->timer.GetInterval(), 20);
+  EXPECT_FALSE(mw->timer.IsOneShot());
+  EXPECT_EQ(mw->timer.GetId(), 1);
+  EXPECT_EQ(mw->timer.GetOwner(), mw);
+
+  velk_progress_bar* bar = mw->bar;
+  EXPECT_EQ(bar->GetParent(), mw);
+  EXPECT_EQ(bar->GetName(), "Downloader progress bar");
+  EXPECT_EQ(bar->GetPosition(), wxPoint(10, 280));
+  EXPECT_EQ(bar->GetSize(), wxSize(460, 10));
+  EXPECT_EQ(bar->bitmap->GetWidth(), 460);
+  EXPECT_TRUE(bar->IsShown());
+  EXPECT_EQ(bar->rest_colour.r, 32);
+  EXPECT_EQ(bar->rest_colour.b, 32);
+  EXPECT_EQ(bar->fill_colour.g, 128);
+
+  const wxStaticText* lines[] = {&mw->line1, &mw->line2, &mw->line3};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i]->GetParent(), mw);
+    EXPECT_EQ(lines[i]->GetPosition(), wxPoint(10, 230 + 15 * i));
+    EXPECT_EQ(lines[i]->GetSize(), wxSize(460, 15));
+    EXPECT_EQ(lines[i]->GetLabel(), "Quorvane Launcher");  // until the first update
+    EXPECT_TRUE(lines[i]->HasFlag(wxST_NO_AUTORESIZE));
+    EXPECT_EQ(lines[i]->GetName(), "staticText");
+  }
+}
+
+TEST_F(LauncherWindow, DrawMultipliesThePictureByItsAlpha) {
+  velk_bitmap* saved = background_bitmap;
+  wxImage img = rgba_image(2, 1, 255, 0, 0, 255);
+  img.SetRGB(1, 0, 200, 200, 200);
+  img.SetAlpha(1, 0, 0);
+  velk_bitmap picture(img);
+  background_bitmap = &picture;
+  velk_bitmap target(rgba_image(3, 1, 50, 60, 70, 255));
+  mw->draw(&target);
+  background_bitmap = saved;
+  wxImage out = target.ConvertToImage();
+  EXPECT_EQ(pixel_of(out, 0, 0), (rgba{254, 0, 0, 255}));
+  EXPECT_EQ(pixel_of(out, 1, 0), (rgba{0, 0, 0, 255}));
+  EXPECT_EQ(pixel_of(out, 2, 0), (rgba{50, 60, 70, 255}));
+}
+
+TEST_F(LauncherWindow, StatusLinesFollowModeOptionsAndProgress) {
+  const std::string config = std::string("Config Dir: ") + config_directory();
+  struct {
+    int beta, options, started;
+    double percent;
+    const char* line2;
+    const char* line3;
+  } cases[] = {
+      {0, 0, 0, 0.0, "(press 'escape' for options)", ""},
+      {0, 0, 1, 0.0, "(press 'escape' for options)", "Checking for updates..."},
+      {0, 0, 1, 42.25, "(press 'escape' for options)", "Downloading - 42.2%"},
+      {0, 0, 0, 100.0, "(press 'escape' for options)", "Downloading - 100.0%"},
+      {1, 0, 1, 0.0, "(beta test mode - press 'escape' for options)", "Checking for updates..."},
+      {1, 0, 0, 0.05, "(beta test mode - press 'escape' for options)", "Downloading - 0.1%"},
+      {0, 1, 1, 50.0, "Launcher Version: 1.097-gtk-rc4",
+       "Press 'escape' to continue, 'b' to enter BETA TEST mode."},
+      {1, 1, 0, 0.0, "Launcher Version: 1.097-gtk-rc4 - beta test mode enabled",
+       "Press 'escape' to continue, 'b' to leave BETA TEST mode."},
+      // A huge percentage is cut to the line's buffer, never written past it.
+      {0, 0, 1, 1e300, "(press 'escape' for options)", nullptr},
+  };
+  for (const auto& c : cases) {
+    beta_test_enable = c.beta;
+    mw->options_menu_shown = c.options;
+    updater_thread_started = c.started;
+    mw->bar->set_value(c.percent);
+    mw->update_status_text();
+    SCOPED_TRACE(testing::Message() << c.beta << c.options << c.started << " " << c.percent);
+    EXPECT_EQ(line(mw->line1), c.beta ? config : "");
+    EXPECT_EQ(line(mw->line2), c.line2);
+    if (c.line3 != nullptr) {
+      EXPECT_EQ(line(mw->line3), c.line3);
+    } else {
+      EXPECT_EQ(line(mw->line3).size(), 255u);
+      EXPECT_EQ(line(mw->line3).rfind("Downloading - 1000000", 0), 0u);
+    }
+    EXPECT_EQ(mw->line1.GetForegroundColour(), *wxWHITE);
+    EXPECT_EQ(mw->line3.GetForegroundColour(), *wxWHITE);
+  }
+}
+
+TEST_F(LauncherWindow, EscapeAndBKeysSwitchTheTexts) {
+  // Escape shows the options text and shows it no more on the second press.
+  EXPECT_TRUE(press(WXK_ESCAPE));
+  EXPECT_EQ(mw->options_menu_shown, 1);
+  EXPECT_EQ(line(mw->line1), "");
+  EXPECT_EQ(line(mw->line2), "Launcher Version: 1.097-gtk-rc4");
+  EXPECT_EQ(line(mw->line3), "Press 'escape' to continue, 'b' to enter BETA TEST mode.");
+
+  // 'B' with the options text shown switches all three lines to the beta wording.
+  EXPECT_TRUE(press('B'));
+  EXPECT_NE(beta_test_enable, 0);
+  EXPECT_EQ(line(mw->line1), std::string("Config Dir: ") + config_directory());
+  EXPECT_EQ(line(mw->line2), "Launcher Version: 1.097-gtk-rc4 - beta test mode enabled");
+  EXPECT_EQ(line(mw->line3), "Press 'escape' to continue, 'b' to leave BETA TEST mode.");
+
+  EXPECT_TRUE(press(WXK_ESCAPE));
+  EXPECT_EQ(mw->options_menu_shown, 0);
+  EXPECT_EQ(line(mw->line2), "(beta test mode - press 'escape' for options)");
+  EXPECT_EQ(line(mw->line3), "");
+
+  // 'B' works the same with the options text hidden.
+  EXPECT_TRUE(press('B'));
+  EXPECT_EQ(beta_test_enable, 0);
+  EXPECT_EQ(line(mw->line1), "");
+  EXPECT_EQ(line(mw->line2), "(press 'escape' for options)");
+
+  // Other keys change nothing and are passed on.
+  EXPECT_TRUE(press('X'));
+  EXPECT_TRUE(press(WXK_RETURN));
+  EXPECT_EQ(mw->options_menu_shown, 0);
+  EXPECT_EQ(beta_test_enable, 0);
+
+  // toggle_options is the Escape branch.
+  mw->toggle_options();
+  EXPECT_EQ(mw->options_menu_shown, 1);
+  EXPECT_EQ(line(mw->line2), "Launcher Version: 1.097-gtk-rc4");
+}
+
+TEST_F(LauncherWindow, BAfterAFinishedRunTriesTheLockAgain) {
+  updater_thread_finished = 0;
+  press('B');
+  EXPECT_EQ(updater_lock_fd, -1);  // a run still going: only the flag changes
+  updater_lock_fd = 5;             // the old descriptor of a finished run
+  updater_thread_finished = 1;
+  press('B');
+  EXPECT_EQ(updater_lock_fd, -1);  // the lock is not obtained: the timer's rule applies
+  EXPECT_EQ(beta_test_enable, 0);
+}
+
+TEST_F(LauncherWindow, ProgressEventFromAnotherThreadUpdatesBarAndLines) {
+  frame->Show();
+  updater_thread_started = 1;
+  mw->update_status_text();
+  ASSERT_TRUE(run_events_until([&] { return mw->bar->shown_value == 0.0; }));
+  EXPECT_EQ(line(mw->line3), "Checking for updates...");
+
+  // The updater thread stores the value and queues an id-2 timer event; nothing else.
+  wxTimer progress_id(mw, LAUNCHER_PROGRESS_ID);  // never started: gives the event its id
+  auto post = [&](double percent) {
+    std::thread worker([&] {
+      mw->bar->set_value(percent);
+      wxTimerEvent event(progress_id);
+      mw->GetEventHandler()->AddPendingEvent(event);
+    });
+    worker.join();
+  };
+  post(0.0);  // no progress yet: the checking text stays
+  run_events_for(100);
+  EXPECT_EQ(line(mw->line3), "Checking for updates...");
+
+  post(100.0);
+  EXPECT_EQ(line(mw->line3), "Checking for updates...");  // nothing before the GUI thread runs
+  ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 100.0%"; }));
+  EXPECT_TRUE(run_events_until([&] { return mw->bar->shown_value == 100.0; }));
+}
+
+TEST_F(LauncherWindow, ClosingTheFrameDestroysItsMainWindow) {
+  frame->Show();
+  run_events_for(50);
+  launcher_frame* old = frame;
+  frame->Destroy();
+  frame = nullptr;
+  // The toolkit deletes the frame, and with it its main window; no tick may follow.
+  EXPECT_TRUE(run_events_until([&] { return !wxPendingDelete.Member(old); }));
+  EXPECT_EQ(wxTopLevelWindows.Find(old), nullptr);
+  run_events_for(100);
+  frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
+}
