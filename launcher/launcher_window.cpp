@@ -12,6 +12,7 @@
 #include "launcher_resources.h"
 #include "placeholder_steps.h"
 #include "updater_thread.h"
+#include "velk_config_dir.h"
 #include "velk_files.h"
 #include "velk.h"
 
@@ -88,7 +89,7 @@ void launcher_mw::update_status_text() {
   velk_fixed_string text1, text2, text3;
   if (beta) {
     text1.append("Config Dir: ");
-    text1.append(placeholder_get_config_directory());
+    text1.append(velk_client_get_config_directory());
   }
   if (options_menu_shown == 0) {
     text2.append(beta ? "(beta test mode - press 'escape' for options)"

@@ -15,6 +15,7 @@
 #include "launcher_resources.h"
 #include "launcher_window.h"
 #include "placeholder_steps.h"
+#include "velk_config_dir.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ const char* config_directory() {
     char home[] = "/tmp/launcher_window_testXXXXXX";
     if (mkdtemp(home) == nullptr) return "";
     setenv("HOME", home, 1);
-    if (!placeholder_set_up_config_directory("Quorvane")) return "";
-    dir = placeholder_get_config_directory();
+    if (!velk_client_set_up_config_directory("Quorvane")) return "";
+    dir = velk_client_get_config_directory();
   }
   return dir.c_str();
 }
