@@ -116,10 +116,10 @@ norq_file_manifest::norq_file_manifest()
 norq_file_manifest::~norq_file_manifest() { clear(); }
 
 void norq_file_manifest::clear() {
+  index.clear();
   while (head != nullptr) {
     norq_file_record* record = head;
     head = record->next;
-    index.remove(record);
     delete_record(record);
   }
 }
