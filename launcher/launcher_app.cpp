@@ -1,7 +1,6 @@
 // Start-up sequence and exit of the launcher.
 #include "launcher_app.h"
 
-#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_line.h"
+#include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_window.h"
 #include "placeholder_steps.h"
@@ -16,6 +17,7 @@
 #include "velk_config_dir.h"
 #include "velk_files.h"
 #include "velk_log.h"
+#include "velk_wx_utils.h"
 
 // A toolkit assertion must never open a dialog: it goes to the debug log.
 static void log_toolkit_assertion(const wxString& file, int line, const wxString& func,
@@ -30,15 +32,7 @@ static void log_toolkit_assertion(const wxString& file, int line, const wxString
 launcher_app::launcher_app() { wxSetAssertHandler(log_toolkit_assertion); }
 
 static void centre_frame_on_display(wxFrame* frame) {
-  // GetFromWindow can fail before the window is realised; the first display serves then.
-  int index = wxDisplay::GetFromWindow(frame);
-  if (index == wxNOT_FOUND) index = 0;
-  {
-    wxDisplay display(static_cast<unsigned>(index));
-    wxRect area = display.GetClientArea();
-    display_width = area.GetWidth();
-    display_height = area.GetHeight();
-  }
+  wx_get_display_client_size(frame, &display_width, &display_height);
   if (display_width <= 0) {
     if (velk_log_level > 0)
       velk_debug_printf("Error in OnInit(), got bogus screen/display xsize of %d.  Setting to 640.\n",
@@ -80,7 +74,7 @@ bool launcher_app::OnInit() {
   placeholder_ssl_startup();
 
   // 5. launcher.cfg.
-  placeholder_load_system_config_file();
+  load_system_config_file();
 
   // 6. Paths.
   update_manifest_path.append(cfg);
@@ -90,8 +84,8 @@ bool launcher_app::OnInit() {
   crash_detect_path.append(cfg);
   crash_detect_path.append("/bootname.txt");
 
-  // 7. Command line.
-  placeholder_handle_command_line(argc, argv.GetArguments());
+  // 7. Command line, converted in the buffer that held the log file name.
+  handle_command_line(argc, argv.GetArguments(), &buffer);
 
   // 8. PNG decoding.
   wxImage::AddHandler(new wxPNGHandler);

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_resources.h"
-#include "placeholder_steps.h"
 #include "updater_thread.h"
+#include "velk.h"
 #include "velk_config_dir.h"
 #include "velk_files.h"
-#include "velk.h"
 
 velk_bitmap* background_bitmap = nullptr;
 
@@ -120,7 +120,7 @@ void launcher_mw::toggle_options() {
 }
 
 void launcher_mw::toggle_beta_test_mode() {
-  placeholder_set_beta_test_enable(beta_test_enable == 0 ? 1 : 0);
+  set_beta_test_enable(beta_test_enable == 0 ? 1 : 0);
   update_status_text();
   if (updater_thread_finished) {
     updater_lock_fd = velk_lock_file(updater_lock_path.text);

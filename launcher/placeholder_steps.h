@@ -3,18 +3,7 @@
 #ifndef PLACEHOLDER_STEPS_H
 #define PLACEHOLDER_STEPS_H
 
-class wxArrayString;
-
 // TLS start-up check.
 int placeholder_ssl_startup();
-
-// launcher.cfg.
-void placeholder_load_system_config_file();
-
-// Command line: logs the program name; accepts no options.
-void placeholder_handle_command_line(int argc, const wxArrayString& args);
-
-// Beta-test flag: stored only; launcher.cfg is not rewritten.
-void placeholder_set_beta_test_enable(int value);
 
 #endif

@@ -38,8 +38,7 @@ static int skip_to_hash(FILE* f) {
 // The extra_desc pool. A record is 48 bytes here, so one 65536-byte batch holds 1365 of
 // them. A free record holds the pointer-sized link to the next free one in its first
 // bytes (over num0 and num1); records are never returned to the system.
-velk_bulk_pool extra_desc_pool = {nullptr, "struct extra_desc", 65536,
-                                  static_cast<int>(sizeof(extra_desc))};
+velk_bulk_pool extra_desc_pool = {nullptr, "struct extra_desc", 65536, static_cast<int>(sizeof(extra_desc))};
 
 extra_desc* extra_desc_alloc() {
   if (extra_desc_pool.free_list == nullptr) extra_desc_pool.refill();

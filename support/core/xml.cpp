@@ -1,4 +1,5 @@
 // XML reader and writer for settings files.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -17,8 +18,7 @@ static void tag_stack_push(xml_tag_stack_entry** stack, const char* name) {
     xml_report("Error in velk_xml tag stack, out of memory.", VELK_MSG_RESOURCE);
     return;
   }
-  strncpy(entry->name, name, sizeof(entry->name));
-  entry->name[sizeof(entry->name) - 1] = '\0';
+  snprintf(entry->name, sizeof(entry->name), "%s", name);  // cut at 999 characters
   entry->next = *stack;
   *stack = entry;
 }
@@ -106,7 +106,7 @@ int velk_xml_reader::check_xml_header_string(const char* line) {
                VELK_MSG_PROTOCOL);
     return 0;
   }
-  const char* p = next_arg(const_cast<char*>(line));
+  const char* p = next_arg(line);
   if (p == nullptr) {
     xml_report("Warning in velk_xml_reader::check_xml_header_string(), didn't get either version or encoding.",
                VELK_MSG_PROTOCOL);

@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "captured_log.h"
+#include "core_test_support.h"
 #include "velk.h"
 #include "velk_records.h"
 
 namespace {
 
-std::string log_take() { return captured_log::get().take(); }
+// What the debug log received since the previous call.
+std::string log_take() {
+  static core_test::log_capture log;
+  return log.capture();
+}
 
 // A stream holding the given bytes (NUL bytes included), positioned at its start.
 FILE* stream_of(const std::string& bytes) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "captured_log.h"
+#include "core_test_support.h"
 #include "velk.h"
 #include "velk_xml.h"
 
@@ -44,15 +44,12 @@ public:
   }
 };
 
-std::string log_take() { return captured_log::get().take(); }
-
-// A fresh empty file under /tmp.
-std::string temp_file(const char* stem) {
-  std::string name = std::string("/tmp/") + stem + "_XXXXXX";
-  int fd = mkstemp(&name[0]);
-  if (fd >= 0) close(fd);
-  return name;
+// What the debug log received since the previous call.
+std::string log_take() {
+  static core_test::log_capture log;
+  return log.capture();
 }
+
 
 const std::string H = "Warning in velk_xml_reader::check_xml_header_string(), ";
 const std::string R = "Warning in velk_xml_reader::";
@@ -422,7 +419,8 @@ TEST(xml_round_trip, random_texts_and_bytes) {
 
 // The file classes over stdio, checked by an independent XML parser.
 TEST(xml_files, written_file_is_well_formed_and_reads_back) {
-  std::string file_name = temp_file("velk_xml_test");
+  core_test::temp_dir dir;
+  std::string file_name = dir / "written.xml";
   const char* path = file_name.c_str();
   FILE* f = fopen(path, "wb");
   ASSERT_NE(nullptr, f);
@@ -459,7 +457,6 @@ TEST(xml_files, written_file_is_well_formed_and_reads_back) {
   EXPECT_EQ(1, reader.read_data(buffer, sizeof(buffer)));
   EXPECT_STREQ("Tom & Jerry <3> \"quoted\"", buffer);
   fclose(f);
-  unlink(path);
 }
 
 TEST(xml_files, null_file_and_failed_writes) {
@@ -475,7 +472,9 @@ TEST(xml_files, null_file_and_failed_writes) {
       "Error in velk_xml_file_writer::velk_xml_file_writer(), NULL file handle.\n\n",
       log_take());
   // A stream that cannot be written: the header reports a failure, not a count.
-  std::string file_name = temp_file("velk_xml_ro");
+  core_test::temp_dir dir;
+  std::string file_name = dir / "read_only.xml";
+  core_test::write_file(file_name, "");
   const char* path = file_name.c_str();
   FILE* f = fopen(path, "rb");
   ASSERT_NE(nullptr, f);
@@ -484,7 +483,6 @@ TEST(xml_files, null_file_and_failed_writes) {
     EXPECT_LT(writer.write_header(), 0);
   }
   fclose(f);
-  unlink(path);
 }
 
 }  // namespace

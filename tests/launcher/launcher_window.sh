@@ -122,16 +122,13 @@ echo "screenshot: bar in (32, 32, 32), white text on lines 2 and 3, picture draw
 xdotool key b
 beta_shown() { [ "$(line_white "$1" 1)" -gt 20 ]; }
 wait_for_screen "$work/beta.png" beta_shown || fail "line 1 stayed empty after 'b'"
-if [ -e "$SOURCE_DIR/launcher/placeholder_beta_test.cpp" ]; then
-  echo "note: launcher.cfg is not written yet (the beta-test flag is stored by a placeholder)"
-else
-  expected_cfg=$(printf '%s\n' '<?xml version="1.0" encoding="ISO-8859-1"?>' '<launcher_config>' \
-    '  <launcher_version>1.097-gtk-rc4</launcher_version>' '  <beta_test_enable>1</beta_test_enable>' \
-    '</launcher_config>' '')
-  [ "$(cat "$HOME/.Quorvane/launcher.cfg")" = "$expected_cfg" ] || fail "launcher.cfg: $(cat "$HOME/.Quorvane/launcher.cfg")"
-  [ "$(tail -c 2 "$HOME/.Quorvane/launcher.cfg" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "launcher.cfg does not end in an empty line"
-  echo "launcher.cfg rewritten with beta_test_enable 1"
-fi
+expected_cfg=$(printf '%s\n' '<?xml version="1.0" encoding="ISO-8859-1"?>' '<launcher_config>' \
+  '  <launcher_version>1.097-gtk-rc4</launcher_version>' '  <beta_test_enable>1</beta_test_enable>' \
+  '</launcher_config>')
+cfg="$HOME/.Quorvane/launcher.cfg"
+[ "$(cat "$cfg")" = "$expected_cfg" ] || fail "launcher.cfg after 'b': $(cat "$cfg")"
+[ "$(tail -c 2 "$cfg" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "launcher.cfg does not end in an empty line"
+echo "'b': line 1 shows the configuration directory; launcher.cfg rewritten with beta_test_enable 1"
 
 # 'q': the launcher ends with code 0.
 xdotool key q

@@ -6,6 +6,11 @@
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -14,8 +19,8 @@
 #include "launcher_globals.h"
 #include "launcher_resources.h"
 #include "launcher_window.h"
-#include "placeholder_steps.h"
 #include "velk_config_dir.h"
+#include "velk_files.h"
 
 namespace {
 
@@ -252,15 +257,50 @@ TEST_F(LauncherWindow, EscapeAndBKeysSwitchTheTexts) {
   EXPECT_EQ(line(mw->line2), "Launcher Version: 1.097-gtk-rc4");
 }
 
-TEST_F(LauncherWindow, BAfterAFinishedRunTriesTheLockAgain) {
+TEST_F(LauncherWindow, BAfterAFinishedRunTakesTheLockAgainWhenItIsFree) {
+  std::string dir = std::string(config_directory()) + "/executables";
+  mkdir(dir.c_str(), 0700);
+  updater_lock_path.clear();
+  updater_lock_path.append((dir + "/lock.tmp").c_str());
+  const char* late_start = "OnTimer(), late start of updater thread.\n";
+
+  // A run still going: only the flag changes.
   updater_thread_finished = 0;
-  press('B');
-  EXPECT_EQ(updater_lock_fd, -1);  // a run still going: only the flag changes
-  updater_lock_fd = 5;             // the old descriptor of a finished run
+  EXPECT_EQ(capture_log(2, [&] { press('B'); }), "");
+  EXPECT_EQ(updater_lock_fd, -1);
+  EXPECT_NE(beta_test_enable, 0);
+
+  // The run has ended but another process holds the lock: the timer's rule applies.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    char c = velk_lock_file(updater_lock_path.text) >= 0 ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  updater_lock_fd = 5;  // the old descriptor of the finished run
   updater_thread_finished = 1;
-  press('B');
-  EXPECT_EQ(updater_lock_fd, -1);  // the lock is not obtained: the timer's rule applies
+  EXPECT_EQ(capture_log(2, [&] { press('B'); }), "");
+  EXPECT_EQ(updater_lock_fd, -1);
   EXPECT_EQ(beta_test_enable, 0);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+
+  // The lock is free: it is taken and a new run starts.
+  EXPECT_EQ(capture_log(2, [&] { press('B'); }), late_start);
+  EXPECT_GE(updater_lock_fd, 0);
+  EXPECT_NE(beta_test_enable, 0);
+  run_events_until([] { return updater_thread_finished != 0; });
+  velk_unlock_file(updater_lock_fd);
+  updater_lock_fd = -1;
 }
 
 TEST_F(LauncherWindow, ProgressEventFromAnotherThreadUpdatesBarAndLines) {

@@ -1,0 +1,66 @@
+# Sourced by the launcher's shell tests: runs the real launcher as a process on a private
+# Xvfb display, with HOME in a fresh folder, and reports what each run did.
+#
+#   fresh_home              new HOME; $cfg is its configuration directory
+#   run_launcher ARGS...    one run; sets $rc (exit code), $writes (times launcher.cfg was
+#                           opened for writing) and $log (what the run added to the debug log)
+#   expect NAME EXPECTED ACTUAL, then finish_checks at the end
+
+if [ -z "${LAUNCHER_RUNS_ON_XVFB:-}" ]; then
+  LAUNCHER_RUNS_ON_XVFB=1 exec bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$0" "$@"
+fi
+
+work=$(mktemp -d)
+lock_holder=""
+stop_lock_holder() {
+  if [ -n "$lock_holder" ]; then kill "$lock_holder" 2>/dev/null; wait "$lock_holder" 2>/dev/null; fi
+  lock_holder=""
+}
+trap 'stop_lock_holder; rm -rf "$work"' EXIT
+launcher="$BUILD_DIR/launcher"
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
+
+expect() { check "$1" "$3" "$2"; }  # expect NAME EXPECTED ACTUAL
+
+# A fresh HOME. Another process holds the update lock, so that no run starts an update.
+fresh_home() {
+  stop_lock_holder
+  export HOME=$(mktemp -d -p "$work")
+  cfg="$HOME/.Quorvane"
+  mkdir -p -m 0700 "$cfg/executables"
+  python3 -c '
+import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
+fcntl.lockf(fd, fcntl.LOCK_EX)
+print("locked", flush=True)
+time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
+  lock_holder=$!
+  for _ in $(seq 1 50); do grep -q locked "$work/lock_holder.out" 2>/dev/null && break; sleep 0.05; done
+}
+
+run_launcher() {
+  local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
+  [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
+  strace --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
+  pid=$!
+  # Runs that do not end by themselves show the window after the command line: quit with 'q'.
+  for _ in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
+    [ -n "$win" ] && break
+    sleep 0.1
+  done
+  if [ -n "$win" ]; then
+    xdotool windowfocus --sync "$win" key q 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  fi
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "note: launcher still running, killed"
+    child=$(pgrep -P "$pid")
+    [ -n "$child" ] && kill "$child"
+  fi
+  wait "$pid"
+  rc=$?
+  writes=$(grep -c 'launcher\.cfg", O_WRONLY' "$work/trace")
+  log=$(tail -c +$((before + 1)) "$logfile" 2>/dev/null)
+}
