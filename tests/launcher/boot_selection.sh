@@ -78,6 +78,19 @@ started client_1.9_outside && fail "image outside the folder started"
 [ "$(count_lines "Skipping image '"'"'../outside'"'"', its name leads outside the executables folder.")" = 1 ] &&
   pass "outside name skipped with a log line" || fail "outside name: $(cat "$log")"
 
+# With beta-test mode on ("-b") a beta image competes by name: client_beta > client_1.9.
+new_home
+make_image client_1.9
+make_image client_beta
+list client_1.9
+list client_beta
+write_manifest
+timeout 15 "$launcher" -b
+rc=$?
+[ "$rc" -eq 0 ] || fail "beta on: exit code $rc"
+started client_beta && ! started client_1.9 && pass "beta-test mode on: client_beta started" ||
+  fail "beta on: wrong image started"
+
 # No candidates at all: the five lines, the window closes and the launcher ends with 0.
 new_home
 make_image client_beta
