@@ -13,7 +13,9 @@
 #include "launcher_globals.h"
 #include "launcher_window.h"
 #include "placeholder_steps.h"
+#include "updater_thread.h"
 #include "velk_config_dir.h"
+#include "velk_files.h"
 #include "velk_log.h"
 #include "velk_wx_utils.h"
 
@@ -102,10 +104,10 @@ bool launcher_app::OnInit() {
   // 12. Update lock; without it the timer retries.
   updater_lock_path.append(cfg);
   updater_lock_path.append("/executables/lock.tmp");
-  placeholder_make_lock_directory(updater_lock_path.text);
-  updater_lock_fd = placeholder_lock_file(updater_lock_path.text);
+  velk_recursive_mkdir(updater_lock_path.text, 0700, nullptr);
+  updater_lock_fd = velk_lock_file(updater_lock_path.text);
   if (updater_lock_fd >= 0) {
-    placeholder_start_executable_updater(&frame->mw);
+    start_executable_updater(&frame->mw);
   } else if (velk_log_level > 1) {
     velk_debug_printf("OnInit(), unable to get updater file lock.\n");
   }

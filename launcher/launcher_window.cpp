@@ -11,7 +11,7 @@
 #include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_resources.h"
-#include "placeholder_steps.h"
+#include "updater_thread.h"
 #include "velk.h"
 #include "velk_config_dir.h"
 #include "velk_files.h"
@@ -126,7 +126,7 @@ void launcher_mw::toggle_beta_test_mode() {
     updater_lock_fd = velk_lock_file(updater_lock_path.text);
     if (updater_lock_fd >= 0) {
       if (velk_log_level > 1) velk_debug_printf("OnTimer(), late start of updater thread.\n");
-      placeholder_start_executable_updater(this);
+      start_executable_updater(this);
     }
   }
 }

@@ -1,0 +1,79 @@
+// The updater thread's start and end under the update lock, and the hand-over of download
+// progress from another thread to the window through its pending-event queue.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <wx/app.h>
+
+#include "launcher_globals.h"
+#include "launcher_window.h"
+#include "updater_thread.h"
+#include "velk_files.h"
+
+namespace {
+
+std::string label(const wxStaticText& line) { return std::string(line.GetLabel().utf8_str()); }
+
+// 1 when a separate process can take the lock on path right now.
+int other_process_can_lock(const char* path) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(velk_lock_file(path) >= 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class updater_thread_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
+    // No event loop runs here: the window's own timer never ticks.
+    frame->mw.timer.Stop();
+  }
+  void TearDown() override { frame->Destroy(); }
+  launcher_frame* frame = nullptr;
+};
+
+TEST_F(updater_thread_test, progress_reaches_the_status_line_through_the_event_queue) {
+  std::thread updater([&] {
+    frame->mw.post_download_progress(10.0);
+    frame->mw.post_download_progress(42.5);
+  });
+  updater.join();
+  EXPECT_DOUBLE_EQ(frame->mw.bar->get_value(), 42.5);
+  EXPECT_NE(label(frame->mw.line3), "Downloading - 42.5%") << "nothing is drawn on the updater thread";
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_EQ(label(frame->mw.line3), "Downloading - 42.5%");
+}
+
+TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
+  char dir[] = "/tmp/updater_thread_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  updater_lock_path.clear();
+  updater_lock_path.append(dir);
+  updater_lock_path.append("/lock.tmp");
+
+  updater_lock_fd = velk_lock_file(updater_lock_path.text);
+  ASSERT_GE(updater_lock_fd, 0);
+  int held_fd = updater_lock_fd;
+  EXPECT_FALSE(other_process_can_lock(updater_lock_path.text));
+
+  updater_thread_finished = 1;
+  start_executable_updater(&frame->mw);
+  EXPECT_EQ(updater_thread_started, 1);
+  EXPECT_EQ(label(frame->mw.line3), "Checking for updates...");
+  for (int i = 0; i < 500 && !updater_thread_finished; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(updater_thread_finished.load(), 1);
+  EXPECT_TRUE(other_process_can_lock(updater_lock_path.text));
+  EXPECT_EQ(updater_lock_fd.load(), held_fd) << "the descriptor keeps its value";
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

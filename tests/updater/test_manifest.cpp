@@ -1,0 +1,415 @@
+// Manifest lines, file records and the local file manifest.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scoped_log.h"
+#include "norq_manifest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const hash20 = "0123456789abcdef0123";
+
+// ---------------------------------------------------------------------------
+// Line format
+
+struct line_case {
+  const char* line;
+  int result;
+  bool record;
+  const char* hash;
+  int size;
+  const char* name;
+  const char* error;  // ending of the syntax error message, or NULL
+};
+
+const char* const bad_hash = " - bad or missing hash field for line:";
+const char* const bad_size = " - bad or missing file size for line:";
+const char* const no_name = " - missing file name for line:";
+
+const line_case line_cases[] = {
+    {"", 1, false, nullptr, 0, nullptr, nullptr},
+    {"   \t  ", 1, false, nullptr, 0, nullptr, nullptr},
+    {"\t# a comment 0123456789 1 x", 1, false, nullptr, 0, nullptr, nullptr},
+    {"#0123456789 1 x", 1, false, nullptr, 0, nullptr, nullptr},
+    {"0123456789", 0, false, nullptr, 0, nullptr, bad_size},
+    {"0123456789 ", 0, false, nullptr, 0, nullptr, bad_size},
+    {"0123456789 10", 0, false, nullptr, 0, nullptr, no_name},
+    {"0123456789 10   ", 0, false, nullptr, 0, nullptr, no_name},
+    {"0123456789 x name", 0, false, nullptr, 0, nullptr, bad_size},
+    {"0123456789 -x name", 0, false, nullptr, 0, nullptr, bad_size},
+    {"012345678 10 name", 0, false, nullptr, 0, nullptr, bad_hash},
+    {"012345678", 0, false, nullptr, 0, nullptr, bad_hash},
+    {"0123456789ABCDEF 10 name", 1, true, "0123456789ABCDEF", 10, "name", nullptr},
+    {"01234A6789 10 name", 0, false, nullptr, 0, nullptr, bad_hash},
+    {"0123456789zz 10 name", 1, true, "0123456789zz", 10, "name", nullptr},
+    {"0123456789 -5 name", 1, true, "0123456789", -5, "name", nullptr},
+    {"0123456789 + name", 1, true, "0123456789", 0, "name", nullptr},
+    {"0123456789 12kb name", 1, true, "0123456789", 12, "name", nullptr},
+    {"0123456789 99999999999 big", 1, true, "0123456789", INT_MAX, "big", nullptr},
+    {"0123456789 -99999999999 small", 1, true, "0123456789", INT_MIN, "small", nullptr},
+    {"0123456789 10 name  ", 1, true, "0123456789", 10, "name  ", nullptr},
+    {"0123456789 10 name\r", 1, true, "0123456789", 10, "name\r", nullptr},
+    {"0123456789 10 \r", 1, true, "0123456789", 10, "\r", nullptr},
+    {"0123456789\t10\tname\twith tab", 1, true, "0123456789", 10, "name\twith tab", nullptr},
+    {"  0123456789abcdef   1234 dir/file name.bin", 1, true, "0123456789abcdef", 1234,
+     "dir/file name.bin", nullptr},
+    {"0123456789abcdef0123       1234 client_1.9", 1, true, "0123456789abcdef0123", 1234,
+     "client_1.9", nullptr},
+    {"\t 0123456789 7 ../outside", 1, true, "0123456789", 7, "../outside", nullptr},
+};
+
+TEST(manifest_line, format_table) {
+  for (const line_case& c : line_cases) {
+    SCOPED_TRACE(std::string("line '") + c.line + "'");
+    scoped_log log;
+    norq_file_record* record = reinterpret_cast<norq_file_record*>(1);
+    EXPECT_EQ(norq_parse_manifest_line("file manifest", c.line, &record), c.result);
+    if (!c.record) {
+      EXPECT_EQ(record, nullptr);
+    } else {
+      ASSERT_NE(record, nullptr);
+      EXPECT_STREQ(record->hash, c.hash);
+      EXPECT_EQ(record->size, c.size);
+      EXPECT_STREQ(record->name, c.name);
+      EXPECT_EQ(record->next, nullptr);
+      record->clear();
+      delete record;
+    }
+    std::string expected;
+    if (c.error != nullptr)
+      expected = std::string("Syntax error in file manifest") + c.error + "\n" + c.line + "\n";
+    EXPECT_EQ(log.text(), expected);
+  }
+}
+
+TEST(manifest_line, error_names_the_source_and_null_source) {
+  norq_file_record* record;
+  {
+    scoped_log log;
+    EXPECT_EQ(norq_parse_manifest_line("downloaded data", "  zz", &record), 0);
+    EXPECT_EQ(log.text(), std::string("Syntax error in downloaded data") + bad_hash + "\n  zz\n");
+  }
+  {
+    scoped_log log;
+    EXPECT_EQ(norq_parse_manifest_line(nullptr, "0123456789", &record), 0);
+    EXPECT_EQ(log.text(), std::string("Syntax error in (null)") + bad_size + "\n0123456789\n");
+  }
+}
+
+TEST(manifest_line, safe_names) {
+  struct {
+    const char* name;
+    int safe;
+  } cases[] = {{"client_1.9", 1}, {"dir/client", 1}, {"a..b", 1},   {"..a", 1},
+               {".hidden", 1},    {"", 0},           {"/abs", 0},   {"\\abs", 0},
+               {"..", 0},         {"../x", 0},       {"a/../b", 0}, {"a/..", 0},
+               {"a\\..\\b", 0},   {"a//b", 1},       {nullptr, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(norq_file_name_is_safe(c.name), c.safe) << (c.name ? c.name : "(NULL)");
+}
+
+TEST(manifest_record, set_hash_and_clear) {
+  norq_file_record record;
+  record.init();
+  record.set_hash("abc");
+  EXPECT_STREQ(record.hash, "abc");
+  record.set_hash(nullptr);
+  EXPECT_EQ(record.hash, nullptr);
+  record.set_hash("def");
+  record.name = hook_strdup("n");
+  record.size = 5;
+  record.clear();
+  EXPECT_EQ(record.hash, nullptr);
+  EXPECT_EQ(record.name, nullptr);
+  EXPECT_EQ(record.size, 5);
+}
+
+// ---------------------------------------------------------------------------
+// The manifest
+
+class manifest_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/manifest_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+    return path(name);
+  }
+
+  static std::string read(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+  // name:size:hash of every record in list order
+  static std::vector<std::string> listing(const norq_file_manifest& m) {
+    std::vector<std::string> out;
+    for (norq_file_record* r = m.head; r != nullptr; r = r->next)
+      out.push_back(std::string(r->name) + ":" + std::to_string(r->size) + ":" + r->hash);
+    return out;
+  }
+
+  static norq_file_record* find_name(norq_file_manifest& m, const char* name) {
+    norq_file_record key;
+    key.init();
+    key.name = const_cast<char*>(name);
+    return m.find(&key);
+  }
+
+  // A record whose texts belong to the caller, as add_or_update's source.
+  static norq_file_record source(const char* name, const char* hash, int size) {
+    norq_file_record r;
+    r.init();
+    r.name = const_cast<char*>(name);
+    r.hash = const_cast<char*>(hash);
+    r.size = size;
+    return r;
+  }
+
+  std::string dir;
+};
+
+const char* const header =
+    "# This is an automatically generated file - do not modify\n"
+    "# It contains a list of the files currently managed by the\n"
+    "# updater.  Changing or deleting it may cause your next\n"
+    "# update to download far more things than it needs.\n"
+    "\n";
+
+TEST_F(manifest_test, load_missing_and_header_only) {
+  norq_file_manifest m;
+  EXPECT_EQ(m.load_file(path("missing").c_str()), -1);
+  EXPECT_EQ(m.head, nullptr);
+  EXPECT_EQ(m.load_file(write("header", header).c_str()), 0);
+  EXPECT_EQ(m.head, nullptr);
+}
+
+TEST_F(manifest_test, syntax_error_keeps_the_records_before_it) {
+  std::string file = write("bad", std::string(header) +
+                                      "0123456789abcdef0123 10 one\n"
+                                      "# a comment between\n"
+                                      "0123456789abcdef0123 20 two\n"
+                                      "0123456789abcdef0123 zz three\n"
+                                      "0123456789abcdef0123 40 four\n");
+  norq_file_manifest m;
+  scoped_log log;
+  EXPECT_EQ(m.load_file(file.c_str()), -1);
+  EXPECT_EQ(listing(m), (std::vector<std::string>{"one:10:0123456789abcdef0123",
+                                                  "two:20:0123456789abcdef0123"}));
+  ASSERT_NE(find_name(m, "two"), nullptr);
+  EXPECT_EQ(find_name(m, "two")->size, 20);
+  EXPECT_EQ(find_name(m, "four"), nullptr);
+  EXPECT_EQ(log.text(), std::string("Syntax error in file manifest") + bad_size +
+                            "\n0123456789abcdef0123 zz three\n");
+}
+
+TEST_F(manifest_test, save_writes_the_format_and_loads_back_the_same_records) {
+  norq_file_manifest m;
+  const char* names[] = {"a", "dir/with space", "z_last", "client_1.9"};
+  int sizes[] = {0, 1234567, -3, 2147483647};
+  for (int i = 0; i < 4; ++i) {
+    norq_file_record r = source(names[i], hash20, sizes[i]);
+    m.add_or_update(&r);
+  }
+  std::string file = path("saved.lst");
+  EXPECT_EQ(m.save_file(file.c_str()), 1);
+  EXPECT_EQ(read(file), std::string(header) +
+                            "0123456789abcdef0123 2147483647 client_1.9\n"
+                            "0123456789abcdef0123         -3 z_last\n"
+                            "0123456789abcdef0123    1234567 dir/with space\n"
+                            "0123456789abcdef0123          0 a\n");
+
+  norq_file_manifest back;
+  EXPECT_EQ(back.load_file(file.c_str()), 4);
+  EXPECT_EQ(listing(back), listing(m));
+  for (const char* n : names) EXPECT_NE(find_name(back, n), nullptr) << n;
+}
+
+TEST_F(manifest_test, short_hash_is_reported_and_written) {
+  norq_file_manifest m;
+  std::string h19(hash20, 19);
+  norq_file_record r = source("short", h19.c_str(), 1);
+  m.add_or_update(&r);
+  r = source("exact", hash20, 1);
+  m.add_or_update(&r);
+  scoped_log log;
+  EXPECT_EQ(m.save_file(path("s.lst").c_str()), 1);
+  EXPECT_EQ(log.text(),
+            "Error in norq_file_manifest::save_file(), file 'short' had short hash len of 19.\n\n");
+  EXPECT_NE(read(path("s.lst")).find(h19 + "          1 short\n"), std::string::npos);
+}
+
+TEST_F(manifest_test, save_to_unwritable_path_fails) {
+  norq_file_manifest m;
+  scoped_log log;
+  std::string file = path("no_such_dir/x.lst");
+  EXPECT_EQ(m.save_file(file.c_str()), 0);
+  EXPECT_EQ(log.text(),
+            "Error in norq_file_manifest::save_file() - unable to save file '" + file + "'.\n");
+}
+
+TEST_F(manifest_test, add_or_update_inserts_first_and_updates_in_place) {
+  std::string file = write("m", std::string(header) +
+                                    "0123456789abcdef0123 10 one\n"
+                                    "0123456789abcdef0123 20 two\n");
+  norq_file_manifest m;
+  ASSERT_EQ(m.load_file(file.c_str()), 2);
+  norq_file_record r = source("two", "ffffffffffffffffffff", 22);
+  m.add_or_update(&r);
+  r = source("new", "ffffffffffffffffffff", 5);
+  m.add_or_update(&r);
+  EXPECT_EQ(listing(m), (std::vector<std::string>{"new:5:ffffffffffffffffffff",
+                                                  "one:10:0123456789abcdef0123",
+                                                  "two:22:ffffffffffffffffffff"}));
+  EXPECT_EQ(find_name(m, "new"), m.head);
+  EXPECT_NE(m.head->name, r.name) << "the manifest keeps its own copies";
+}
+
+TEST_F(manifest_test, remove_missing_files_drops_missing_directories_and_wrong_sizes) {
+  fs::create_directory(path("files"));
+  fs::create_directory(path("files/sub"));
+  fs::create_directory(path("files/a_directory"));
+  write("files/right", std::string(10, 'x'));
+  write("files/sub/nested", std::string(3, 'x'));
+  write("files/wrong_size", std::string(11, 'x'));
+  std::string file = write("m", std::string(header) +
+                                    "0123456789abcdef0123 10 right\n"
+                                    "0123456789abcdef0123 10 missing\n"
+                                    "0123456789abcdef0123 0 a_directory\n"
+                                    "0123456789abcdef0123 10 wrong_size\n"
+                                    "0123456789abcdef0123 3 sub/nested\n"
+                                    "0123456789abcdef0123 -1 right\n"
+                                    "0123456789abcdef0123 4 ../missing_outside\n");
+  norq_file_manifest m;
+  ASSERT_EQ(m.load_file(file.c_str()), 7);
+  EXPECT_EQ(m.remove_missing_files(path("files").c_str()), 3);
+  // The unsafe name stays as data: it is never looked up next to the folder.
+  EXPECT_EQ(listing(m), (std::vector<std::string>{"right:10:0123456789abcdef0123",
+                                                  "sub/nested:3:0123456789abcdef0123",
+                                                  "../missing_outside:4:0123456789abcdef0123"}));
+  EXPECT_EQ(find_name(m, "missing"), nullptr);
+  EXPECT_EQ(find_name(m, "wrong_size"), nullptr);
+  EXPECT_EQ(find_name(m, "right")->size, 10);
+
+  // An empty base tests the names relative to the working directory.
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+  ASSERT_EQ(chdir(path("files/sub").c_str()), 0);
+  EXPECT_EQ(m.remove_missing_files(""), 1);
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(listing(m), (std::vector<std::string>{"../missing_outside:4:0123456789abcdef0123"}));
+}
+
+TEST_F(manifest_test, long_lines_are_cut_to_1023_characters) {
+  std::string prefix = std::string(hash20) + " 5 ";
+  std::string long_name(1500 - prefix.size(), 'n');
+  std::string file = write("long", prefix + long_name + "\n" + std::string(hash20) + " 6 next\n");
+  norq_file_manifest m;
+  scoped_log log;
+  EXPECT_EQ(m.load_file(file.c_str()), 2);
+  ASSERT_NE(m.head, nullptr);
+  EXPECT_EQ(strlen(m.head->name) + prefix.size(), 1023u);
+  ASSERT_NE(m.head->next, nullptr);
+  EXPECT_STREQ(m.head->next->name, "next");
+  EXPECT_NE(log.text().find("Warning in fget_line(), string overflow."), std::string::npos);
+
+  // The cut falls into the hash: no size follows, the whole load fails.
+  norq_file_manifest bad;
+  std::string long_hash = "0123456789" + std::string(1100, 'a');
+  EXPECT_EQ(bad.load_file(write("long_hash", long_hash + " 5 name\n").c_str()), -1);
+  EXPECT_EQ(bad.head, nullptr);
+}
+
+TEST_F(manifest_test, crlf_file_loads_the_same_records) {
+  std::string lf =
+      std::string(header) + "0123456789abcdef0123 10 one\n0123456789abcdef0123 20 two\n";
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  norq_file_manifest a, b;
+  EXPECT_EQ(a.load_file(write("lf", lf).c_str()), 2);
+  EXPECT_EQ(b.load_file(write("crlf", crlf).c_str()), 2);
+  EXPECT_EQ(listing(a), listing(b));
+}
+
+// Lines end at LF, CR or NUL, the last one also without a line end; the file is read in
+// 64 KiB blocks, so put a cut long line across a block boundary as well.
+TEST_F(manifest_test, line_ends_and_block_boundaries) {
+  std::string content = std::string(header) + "0123456789abcdef0123 1 nul_ended" + '\0' +
+                        "0123456789abcdef0123 2 cr_ended\r";
+  int fillers = 0;
+  while (content.size() < 65536 - 500)
+    content += std::string(hash20) + " 3 filler_" + std::to_string(fillers++) + "\n";
+  std::string prefix = std::string(hash20) + " 4 ";
+  content += prefix + std::string(1500, 'x') + "\n";
+  content += std::string(hash20) + " 5 last_without_line_end";
+  norq_file_manifest m;
+  scoped_log log;
+  ASSERT_EQ(m.load_file(write("ends", content).c_str()), fillers + 4);
+  std::vector<std::string> names;
+  for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
+  EXPECT_EQ(names.front(), "nul_ended");
+  EXPECT_EQ(names[1], "cr_ended");
+  EXPECT_EQ(names[names.size() - 2], std::string(1023 - prefix.size(), 'x'));
+  EXPECT_EQ(names.back(), "last_without_line_end");
+  EXPECT_EQ(log.text(), "Warning in fget_line(), string overflow.  String was:\n" + prefix +
+                            std::string(1023 - prefix.size(), 'x') + "\n");
+}
+
+TEST_F(manifest_test, load_appends_and_clear_empties_list_and_index) {
+  std::string file = write("m", std::string(header) + "0123456789abcdef0123 10 one\n");
+  norq_file_manifest m;
+  EXPECT_EQ(m.load_file(file.c_str()), 1);
+  EXPECT_EQ(m.load_file(file.c_str()), 1);
+  EXPECT_EQ(listing(m).size(), 2u) << "a name listed twice gives two records";
+  m.clear();
+  EXPECT_EQ(m.head, nullptr);
+  EXPECT_EQ(find_name(m, "one"), nullptr);
+  EXPECT_EQ(m.load_file(file.c_str()), 1);
+  EXPECT_NE(find_name(m, "one"), nullptr);
+}
+
+TEST_F(manifest_test, many_records_stay_findable) {
+  std::string content = header;
+  size_t expected_size = content.size();
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "file_" + std::to_string(i);
+    content += std::string(hash20) + " " + std::to_string(i) + " " + name + "\n";
+    expected_size += 20 + 1 + 10 + 1 + name.size() + 1;
+  }
+  norq_file_manifest m;
+  ASSERT_EQ(m.load_file(write("many", content).c_str()), 5000);
+  for (int i = 0; i < 5000; i += 7) {
+    std::string n = "file_" + std::to_string(i);
+    norq_file_record* r = find_name(m, n.c_str());
+    ASSERT_NE(r, nullptr) << n;
+    EXPECT_EQ(r->size, i);
+  }
+  EXPECT_EQ(m.save_file(path("again").c_str()), 1);
+  EXPECT_EQ(read(path("again")).size(), expected_size);
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// File records, the manifest line parser and the local file manifest.
+#include "norq_manifest.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "velk.h"
+#include "velk_files.h"
+#include "velk_words.h"
+
+// ---------------------------------------------------------------------------
+// File records
+
+void norq_file_record::init() {
+  name = nullptr;
+  hash = nullptr;
+  size = 0;
+  next = nullptr;
+}
+
+void norq_file_record::clear() {
+  hook_free_string(&name);
+  hook_free_string(&hash);
+}
+
+void norq_file_record::set_hash(const char* text) {
+  hook_free_string(&hash);
+  hash = hook_strdup(text);
+}
+
+static norq_file_record* new_record(const char* name, const char* hash, int size) {
+  norq_file_record* record = new norq_file_record;
+  record->init();
+  record->name = hook_strdup(name);
+  record->hash = hook_strdup(hash);
+  record->size = size;
+  return record;
+}
+
+static void delete_record(norq_file_record* record) {
+  record->clear();
+  delete record;
+}
+
+// ---------------------------------------------------------------------------
+// Manifest lines
+
+static int is_hash_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+static int manifest_syntax_error(const char* what, const char* ending, const char* line) {
+  velk_fixed_string message;
+  message.append("Syntax error in ");
+  message.append(what);
+  message.append(ending);
+  hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+  hook_debug_print(line, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+  return 0;
+}
+
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out) {
+  *out = nullptr;
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '\0' || *p == '#') return 1;
+
+  for (int i = 0; i < 10; ++i) {
+    if (!is_hash_char(p[i]))
+      return manifest_syntax_error(what, " - bad or missing hash field for line:", line);
+  }
+  velk_fixed_string hash;
+  hash.assign_first_word(p);
+
+  const char* size_word = next_arg(p);
+  int size = 0;
+  if (size_word == nullptr || !parse_int_arg(size_word, &size))
+    return manifest_syntax_error(what, " - bad or missing file size for line:", line);
+
+  const char* name = next_arg(size_word);
+  if (name == nullptr) return manifest_syntax_error(what, " - missing file name for line:", line);
+
+  *out = new_record(name, hash.text, size);
+  return 1;
+}
+
+int norq_file_name_is_safe(const char* name) {
+  if (name == nullptr || name[0] == '\0' || name[0] == '/' || name[0] == '\\') return 0;
+  const char* component = name;
+  for (const char* p = name;; ++p) {
+    if (*p == '/' || *p == '\\' || *p == '\0') {
+      if (p - component == 2 && component[0] == '.' && component[1] == '.') return 0;
+      if (*p == '\0') return 1;
+      component = p + 1;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The local file manifest
+
+uint32_t norq_file_manifest::hash_record_name(void* record) {
+  return velk_string_hash(static_cast<norq_file_record*>(record)->name);
+}
+
+uint32_t norq_file_manifest::hash_name(const void* name) {
+  return velk_string_hash(static_cast<const char*>(name));
+}
+
+int norq_file_manifest::record_name_equals(void* record, const void* name) {
+  const char* own = static_cast<norq_file_record*>(record)->name;
+  return own != nullptr && strcmp(own, static_cast<const char*>(name)) == 0;
+}
+
+norq_file_manifest::norq_file_manifest()
+    : head(nullptr), index(hash_record_name, hash_name, record_name_equals) {}
+
+norq_file_manifest::~norq_file_manifest() { clear(); }
+
+void norq_file_manifest::clear() {
+  index.clear();
+  while (head != nullptr) {
+    norq_file_record* record = head;
+    head = record->next;
+    delete_record(record);
+  }
+}
+
+// Reads the lines of a manifest file a block at a time, by the rules of the library's line
+// reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the
+// file, and the character that ends it is consumed; a line that fills the buffer keeps
+// its first size - 1 characters (the rest is dropped) and is reported like an overflow of
+// that reader. Large manifests load several times faster than character by character.
+namespace {
+class manifest_line_reader {
+public:
+  explicit manifest_line_reader(FILE* f) : file(f), position(0), end(0) {}
+
+  // 0 at the end of the file, else the number of characters stored plus 1.
+  int read_line(char* buffer, int size) {
+    int stored = 0;
+    bool read_any = false;
+    for (;;) {
+      if (position == end && !refill()) break;
+      const char* start = block + position;
+      const char* stop = block + end;
+      const char* p = start;
+      while (p < stop && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+      read_any = true;
+      int room = size - 1 - stored;
+      int length = static_cast<int>(p - start);
+      if (length > room) length = room;
+      if (length > 0) {
+        memcpy(buffer + stored, start, static_cast<size_t>(length));
+        stored += length;
+      }
+      position = static_cast<size_t>(p - block);
+      if (p < stop) {
+        ++position;  // the line end
+        break;
+      }
+    }
+    if (!read_any) return 0;
+    buffer[stored] = '\0';
+    if (stored == size - 1) {
+      hook_debug_print("Warning in fget_line(), string overflow.  String was:", VELK_MSG_ERROR,
+                       VELK_CAT_UTILITIES);
+      hook_debug_print(buffer, VELK_MSG_ERROR, VELK_CAT_UTILITIES);
+    }
+    return stored + 1;
+  }
+
+private:
+  bool refill() {
+    position = 0;
+    end = fread(block, 1, sizeof(block), file);
+    return end > 0;
+  }
+
+  FILE* file;
+  size_t position;
+  size_t end;
+  char block[65536];
+};
+}  // namespace
+
+int norq_file_manifest::load_file(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (f == nullptr) return -1;
+
+  norq_file_record* tail = head;
+  while (tail != nullptr && tail->next != nullptr) tail = tail->next;
+
+  manifest_line_reader reader(f);
+  char line[1024];
+  int count = 0;
+  while (reader.read_line(line, sizeof(line)) > 0) {
+    norq_file_record* record;
+    if (!norq_parse_manifest_line("file manifest", line, &record)) {
+      fclose(f);
+      return -1;
+    }
+    if (record == nullptr) continue;
+    if (tail == nullptr) {
+      head = record;
+    } else {
+      tail->next = record;
+    }
+    tail = record;
+    index.add(record);
+    ++count;
+  }
+  fclose(f);
+  return count;
+}
+
+norq_file_record* norq_file_manifest::find(const norq_file_record* wanted) {
+  if (wanted == nullptr || wanted->name == nullptr) return nullptr;
+  return static_cast<norq_file_record*>(index.find(wanted->name));
+}
+
+void norq_file_manifest::add_or_update(const norq_file_record* source) {
+  norq_file_record* record = find(source);
+  if (record != nullptr) {
+    record->set_hash(source->hash);
+    record->size = source->size;
+    return;
+  }
+  record = new_record(source->name, source->hash, source->size);
+  record->next = head;
+  head = record;
+  index.add(record);
+}
+
+int norq_file_manifest::remove_missing_files(const char* base) {
+  int kept = 0;
+  norq_file_record** link = &head;
+  while (*link != nullptr) {
+    norq_file_record* record = *link;
+    bool keep = true;
+    if (record->name == nullptr || norq_file_name_is_safe(record->name)) {
+      velk_fixed_string path;
+      if (base != nullptr && base[0] != '\0') {
+        path.append(base);
+        path.append("/");
+      }
+      path.append(record->name);
+      velk_file_info info;
+      keep = velk_filename_get_file_info(path.text, &info) && info.is_regular_file &&
+             info.size == static_cast<long long>(record->size);
+    }
+    if (keep) {
+      ++kept;
+      link = &record->next;
+    } else {
+      *link = record->next;
+      index.remove(record);
+      delete_record(record);
+    }
+  }
+  return kept;
+}
+
+int norq_file_manifest::save_file(const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (f == nullptr) {
+    velk_fixed_string message;
+    message.append("Error in norq_file_manifest::save_file() - unable to save file '");
+    message.append(path);
+    message.append("'.");
+    hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+    return 0;
+  }
+  fputs("# This is an automatically generated file - do not modify\n"
+        "# It contains a list of the files currently managed by the\n"
+        "# updater.  Changing or deleting it may cause your next\n"
+        "# update to download far more things than it needs.\n"
+        "\n",
+        f);
+  for (norq_file_record* record = head; record != nullptr; record = record->next) {
+    const char* hash = record->hash != nullptr ? record->hash : "(null)";
+    const char* name = record->name != nullptr ? record->name : "(null)";
+    int hash_length = record->hash != nullptr ? static_cast<int>(strlen(record->hash)) : 0;
+    if (hash_length < 20) {
+      velk_fixed_string message;
+      message.append("Error in norq_file_manifest::save_file(), file '");
+      message.append(record->name);
+      message.appendf("' had short hash len of %d.\n", hash_length);
+      hook_debug_print(message.text, VELK_MSG_SHORT_HASH, VELK_CAT_UPDATER);
+    }
+    fprintf(f, "%s %10d %s\n", hash, record->size, name);
+  }
+  fclose(f);
+  return 1;
+}

@@ -1,0 +1,64 @@
+// File records, manifest lines and the local file manifest.
+#ifndef NORQ_MANIFEST_H
+#define NORQ_MANIFEST_H
+
+#include <cstdint>
+
+#include "velk_hash.h"
+
+// One managed file. The record owns both texts (heap copies); a list owns its records.
+struct norq_file_record {
+  char* name;  // relative to the destination directory, as it stood in the line
+  char* hash;  // opaque text, only compared
+  int size;    // bytes
+  norq_file_record* next;
+
+  void init();
+  // Frees name and hash; size and next stay.
+  void clear();
+  // Replaces the hash with a copy of text (NULL leaves it NULL).
+  void set_hash(const char* text);
+};
+
+// Parses one line (without its line end) of the local manifest or the remote list.
+// 1 for a valid line, with *out a new record or NULL when the line carries none;
+// 0 for a syntax error (logged), with *out NULL. 'what' names the source in messages.
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out);
+
+// 1 when a file name may be joined to a destination folder: not empty, not absolute and
+// without a ".." component ('/' and '\\' both count as separators).
+int norq_file_name_is_safe(const char* name);
+
+// The managed files of a destination directory: a list in file order with an index by name.
+class norq_file_manifest {
+public:
+  norq_file_record* head;
+  velk_void_pointer_hash_table index;
+
+  norq_file_manifest();
+  ~norq_file_manifest();
+  norq_file_manifest(const norq_file_manifest&) = delete;
+  norq_file_manifest& operator=(const norq_file_manifest&) = delete;
+
+  // Reads a manifest file and links its records behind those already held, in file order.
+  // The number of records read, or -1 when the file cannot be opened or a line is bad
+  // (the records read before the bad line stay).
+  int load_file(const char* path);
+  norq_file_record* find(const norq_file_record* wanted);
+  // Updates the record of the same name in place, or inserts a copy at the head.
+  void add_or_update(const norq_file_record* source);
+  // Drops every record whose file (base/name) is not a regular file of the recorded size.
+  // Records with unsafe names are kept as data and never looked up on disk.
+  // Returns the number of records kept.
+  int remove_missing_files(const char* base);
+  // 1 when the file could be opened and was written, 0 otherwise.
+  int save_file(const char* path);
+  // Deletes every record; the manifest is empty afterwards.
+  void clear();
+
+  static uint32_t hash_record_name(void* record);
+  static uint32_t hash_name(const void* name);
+  static int record_name_equals(void* record, const void* name);
+};
+
+#endif
