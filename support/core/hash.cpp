@@ -159,9 +159,10 @@ void velk_void_pointer_hash_table::add(void* thing) {
 void* velk_void_pointer_hash_table::find(const void* key) {
   if (buckets == nullptr) return nullptr;
   uint32_t h = hash_key(key);
+  // A thing of another full hash cannot match the key: skip it without calling back.
   for (velk_void_pointer_hash_table_node* node = buckets[h & static_cast<uint32_t>(mask)];
        node != nullptr; node = node->next) {
-    if (match(node->thing, key)) return node->thing;
+    if (node->hash == h && match(node->thing, key)) return node->thing;
   }
   return nullptr;
 }
