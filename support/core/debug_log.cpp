@@ -3,13 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 
 #include "velk_log.h"
 
 velk_signal_safe_logfile velk_debug_logfile;
 
-static int debug_logfile_open_failed = 0;
+// Read by both threads when they print; written only while opening or naming the log.
+static std::atomic<int> debug_logfile_open_failed(0);
 static char* debug_logfile_path = nullptr;
 static char* debug_logfile_autoopen_name = nullptr;
 // Held only around opening on first use, so two threads never open the file twice.
