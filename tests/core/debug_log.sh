@@ -23,7 +23,8 @@ check "second run appends" $'hello\nagain' "$(cat "$log")"
 log="$work/strace.txt"
 strace -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
 fd=$(grep -F "\"$log\"" "$work/trace" | grep -oE '= [0-9]+$' | tail -n1 | cut -c3-)
-check "one write per message" 3 "$(grep -cE "write\($fd, " "$work/trace")"
+check "one write per message" 3 \
+  "$(awk -v path="\"$log\"" -v call="write($fd, " 'index($0, path) { opened = 1; next } opened && index($0, call)' "$work/trace" | wc -l)"
 
 # A message of 20000 characters is cut to 10239.
 log="$work/long.txt"
