@@ -184,6 +184,7 @@ void velk_client_debug_logfile_close() {
   if (!log_is_open()) {
     hook_debug_print("Error in velk_client_debug_logfile_close(), no logfile open.", VELK_MSG_MISUSE,
                      VELK_CAT_DEBUG_LOGFILE);
+    return;
   }
   velk_debug_logfile.close();
   release_names();

@@ -5,7 +5,8 @@
 //   log_probe missing_dir PATH         open fails; report the failed flag; name again; message
 //   log_probe stdout                   no name: messages go to standard output; naming is refused
 //   log_probe autoopen NAME            only an auto-open name: the log is /tmp/NAME
-//   log_probe close PATH               message, close, message (to standard output)
+//   log_probe close PATH               close while closed (refused, the report opens PATH),
+//                                      message, close, message (to standard output)
 //   log_probe rearm PATH FULL_DEVICE   a second sink fails, succeeds and fails: two reports
 //   log_probe recursion PATH           writes at nesting depths 24, 25 and 26
 //   log_probe write_int PATH VALUE     the sink writes the decimal text of VALUE
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
            velk_client_debug_logfile_is_open());
   } else if (scenario == "close") {
     velk_client_set_debug_logfile_name(path);
+    velk_client_debug_logfile_close();
     velk_debug_printf("in the file\n");
     velk_client_debug_logfile_close();
     fflush(stdout);
