@@ -61,9 +61,11 @@ check "planted link refused" "path=/tmp/$name open=0" "$out"
 check "link target untouched" no "$( [ -e "$work/victim" ] && echo yes || echo no)"
 rm -f "/tmp/$name"
 
-# After close the next message goes to standard output.
+# Closing a closed log is refused and changes nothing (its report opens the named file);
+# after a real close the next message goes to standard output.
 out=$("$probe" close "$work/close.txt")
-check "close: file part" "in the file" "$(cat "$work/close.txt")"
+check "close: file part" $'Error in velk_client_debug_logfile_close(), no logfile open.\nin the file' \
+  "$(cat "$work/close.txt")"
 check "close: stdout part" "after close" "$out"
 
 # Standard input closed: the log gets descriptor 0, an ordinary open.
