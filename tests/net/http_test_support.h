@@ -30,8 +30,13 @@ struct recorder {
   }
   static int on_data(velk_http_data_processor_oline*, void* user, const unsigned char* data, int length) {
     recorder* r = static_cast<recorder*>(user);
-    if (length < 0) r->events += "[NEGATIVE]";
-    else r->events += "<" + std::string(reinterpret_cast<const char*>(data), length) + ">";
+    // Consecutive pieces are merged, so a transcript does not depend on how the input was split.
+    std::string piece = length < 0 ? std::string("NEGATIVE") : std::string(reinterpret_cast<const char*>(data), length);
+    if (!r->events.empty() && r->events.back() == '>') {
+      r->events.insert(r->events.size() - 1, piece);
+    } else {
+      r->events += "<" + piece + ">";
+    }
     return !r->refuse_data;
   }
   static int on_complete(velk_http_data_processor_oline*, void* user) {
