@@ -1,0 +1,186 @@
+// HTTP message engine, receiving side: whole-connection fixtures for client and server,
+// each fed whole, split at every offset and one byte at a time; all transcripts must match.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../core/core_test_support.h"
+#include "http_test_support.h"
+#include "velk_http.h"
+
+namespace {
+
+using http_test::drain;
+using http_test::recorder;
+
+struct fixture {
+  const char* name;
+  int client;        // 1: a GET (or HEAD) was started on the engine first
+  const char* verb;  // "GET" or "HEAD" for a client
+  int request_close;
+  std::string input;
+  std::string expected;  // callbacks, then "|" and the result, then "|" and the queued bytes
+};
+
+// Feeds the input in the given pieces the way an owner does: it stops at the first
+// result other than 1.
+std::string run(const fixture& f, const std::vector<size_t>& cuts) {
+  velk_http_data_processor_oline e;
+  recorder r;
+  r.attach(e);
+  e.request_close = f.request_close;
+  if (f.client) {
+    if (std::string(f.verb) == "HEAD") e.start_http_HEAD("h", "/");
+    else e.start_http_GET("h", "/");
+    drain(e);
+  }
+  int result = 1;
+  size_t start = 0;
+  std::vector<size_t> ends = cuts;
+  ends.push_back(f.input.size());
+  for (size_t end : ends) {
+    if (end <= start) continue;
+    result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(f.input.data()) + start,
+                                 static_cast<int>(end - start));
+    start = end;
+    if (result != 1) break;
+  }
+  std::string sent = drain(e);
+  return r.events + "|" + std::to_string(result) + "|" + sent;
+}
+
+const std::string continue_100 = "HTTP/1.1 100 continue\r\nContent-Length: 0\r\n\r\n";
+
+std::vector<fixture> fixtures() {
+  return {
+      {"length body then next message", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhelloHTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n",
+       "[msg 200  / cl=5]<hello>[complete][msg 204  / cl=9][complete]|1|"},
+      {"close after exchange, rest still read", 1, "GET", 1,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 200  / cl=2]<ok>[complete][closed][msg 204  / cl=-1][complete]|1|"},
+      {"chunked with extension and trailer", 1, "GET", 1,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n3;ext=1\r\nabc\r\n0\r\n"
+       "X-Trailer: 1\r\nHTTP/1.1 999 not a message\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 200  / cl=-1]<helloabc>[complete][closed][msg 204  / cl=-1][complete]|1|"},
+      {"chunked without trailer, lone LF lines", 1, "GET", 0,
+       "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n5\nhello\n0\n\nHTTP/1.1 204 No Content\n\nx",
+       "[msg 200  / cl=-1]<hello>[complete][msg 204  / cl=-1][complete]|1|"},
+      {"body until close", 1, "GET", 0, "HTTP/1.0 200 OK\r\n\r\nall of it\r\n\r\nand more",
+       "[msg 200  / cl=-1]<all of it\r\n\r\nand more>|1|"},
+      {"HEAD response has no body", 1, "HEAD", 0, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n",
+       "[msg 200  / cl=100][complete]|1|"},
+      {"1xx does not close, 304 has no body", 1, "GET", 1,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 304 Not Modified\r\nContent-Length: 100\r\n\r\n",
+       "[msg 100  / cl=-1][complete][msg 304  / cl=100][complete][closed]|1|"},
+      {"transfer coding with length 0", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 200  / cl=0]<>[complete][msg 204  / cl=-1][complete]|1|"},
+      {"chunked over HTTP/1.0 still read chunked", 1, "GET", 0,
+       "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       "[msg 200  / cl=3]<ab>[complete]|1|"},
+      {"empty lines before and between messages", 1, "GET", 0,
+       "\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n\r\n\nHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 204  / cl=-1][complete][msg 204  / cl=-1][complete]|1|"},
+      {"header section ended by a lone LF at the end", 1, "GET", 0, "HTTP/1.1 204 No Content\n\n", "|1|"},
+      {"bad content length halts a client", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
+       "|-1|"},
+      {"status line without reason halts a client", 1, "GET", 0, "HTTP/1.1 200\r\n\r\n", "|-1|"},
+      {"request line fails a client at the end of its header", 1, "GET", 0, "GET / HTTP/1.1\r\nA: b\r\n\r\n",
+       "|-1|"},
+      {"rejected header only dropped by a client", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nHost:\r\nContent-Length: 1\r\n\r\nz", "[msg 200  / cl=1]<z>[complete]|1|"},
+      {"signed chunk size refused", 1, "GET", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n-5\r\n",
+       "[msg 200  / cl=-1]|-1|"},
+      {"chunk size above the int range refused", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n80000000\r\nabc",
+       "[msg 200  / cl=-1]|-1|"},
+      {"huge chunk size does not wrap", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000005\r\nabc",
+       "[msg 200  / cl=-1]|-1|"},
+      {"largest chunk size accepted", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\nabc",
+       "[msg 200  / cl=-1]<abc>|1|"},
+      {"non-empty line after chunk data", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\naX\r\n", "[msg 200  / cl=-1]<a>|-1|"},
+      {"server: request without body", 0, "", 0, "GET /a/b?x=1 HTTP/1.1\r\nHost: h\r\n\r\n",
+       "[msg 0 GET /a/b cl=-1][complete]|1|"},
+      {"server: POST gets 100 continue first", 0, "", 0,
+       "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /n HTTP/1.1\r\n\r\n",
+       "[msg 0 POST /p cl=3]<abc>[complete][msg 0 GET /n cl=-1][complete]|1|" + continue_100},
+      {"server: expect continue on PUT-less GET", 0, "", 0,
+       "GET /e HTTP/1.1\r\nExpect: 100-continue\r\n\r\n", "[msg 0 GET /e cl=-1][complete]|1|" + continue_100},
+      {"server: HTTP/1.0 POST gets no 100", 0, "", 0, "POST /p HTTP/1.0\r\nContent-Length: 1\r\n\r\nq",
+       "[msg 0 POST /p cl=1]<q>[complete]|1|"},
+      {"server: chunked request", 0, "", 0,
+       "PUT /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nwiki\r\n0\r\n\r\nGET /next HTTP/1.1\r\n\r\n",
+       "[msg 0 PUT /c cl=-1]<wiki>[complete][msg 0 GET /next cl=-1][complete]|1|" + continue_100},
+      {"server: rejected header answers 400", 0, "", 0,
+       "GET / HTTP/1.1\r\nExpect: nonsense\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"server: bad content length answers 400", 0, "", 0, "POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"server: short request line answers 400", 0, "", 0, "GET /\r\n\r\n",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"server: status line fails", 0, "", 0, "HTTP/1.1 200 OK\r\n\r\n", "|-1|"},
+  };
+}
+
+TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
+  for (const fixture& f : fixtures()) {
+    std::string whole = run(f, {});
+    EXPECT_EQ(whole, f.expected) << f.name;
+    for (size_t cut = 1; cut < f.input.size(); ++cut) {
+      ASSERT_EQ(run(f, {cut}), whole) << f.name << " split at " << cut;
+    }
+    std::vector<size_t> bytes;
+    for (size_t i = 1; i < f.input.size(); ++i) bytes.push_back(i);
+    EXPECT_EQ(run(f, bytes), whole) << f.name << " byte by byte";
+  }
+}
+
+TEST(http_receive, refusing_callback_halts_the_engine) {
+  velk_http_data_processor_oline e;
+  recorder r;
+  r.attach(e);
+  r.refuse_data = 1;
+  e.start_http_GET("h", "/");
+  drain(e);
+  std::string in = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd";
+  EXPECT_EQ(e.add_incoming_data(reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size())), -1);
+  EXPECT_EQ(e.halted, 1);
+  char buffer[16];
+  EXPECT_EQ(e.get_tx_data(buffer, sizeof(buffer)), -1);
+  EXPECT_EQ(e.start_http_GET("h", "/"), 0);
+  EXPECT_EQ(e.add_incoming_data(reinterpret_cast<const unsigned char*>("x"), 1), -1);
+  EXPECT_EQ(e.add_incoming_data(reinterpret_cast<const unsigned char*>("x"), 0), -1);
+}
+
+TEST(http_receive, server_closes_and_halts_after_its_400) {
+  velk_http_data_processor_oline e;
+  recorder r;
+  r.attach(e);
+  std::string in = "BAD\r\n\r\n";
+  EXPECT_EQ(e.add_incoming_data(reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size())), 0);
+  EXPECT_EQ(e.discard_input, 1);
+  EXPECT_EQ(e.add_incoming_data(reinterpret_cast<const unsigned char*>("more"), 4), 1);
+  EXPECT_EQ(drain(e), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(r.events, "[closed]");
+  EXPECT_EQ(e.halted, 1);
+}
+
+TEST(http_receive, owner_completes_a_body_that_runs_until_close) {
+  velk_http_data_processor_oline e;
+  recorder r;
+  r.attach(e);
+  e.start_http_GET("h", "/");
+  drain(e);
+  std::string in = "HTTP/1.0 200 OK\r\n\r\nabc";
+  e.add_incoming_data(reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+  e.finish_outgoing_message();
+  e.notify_connection_closed();
+  EXPECT_EQ(r.events, "[msg 200  / cl=-1]<abc>[complete][closed]");
+}
+
+}  // namespace
