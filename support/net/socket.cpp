@@ -89,9 +89,8 @@ static const char* const error_texts[43] = {
 void velk_network_startup() {}
 
 const char* velk_network_error_string(int code) {
-  int index = code + 44;
-  if (index < 0 || index > 42) return unknown_text;
-  return error_texts[index];
+  if (code < -44 || code > -2) return unknown_text;
+  return error_texts[code + 44];
 }
 
 velk_network_error velk_network_last_error() {
