@@ -44,6 +44,15 @@ check "tls 1.3 connected" "connect 1 state 8" "$out"
 check "tls orderly close" "closed read_error 0 state 1" "$out"
 stop_server
 
+# The same without blocking: the handshake advances one continue_connect at a time.
+start_server
+out=$(run --tls --ca "$work/localhost.pem" --stepwise 127.0.0.1 "$port" stepwise)
+check "stepwise handshake" "reply esiwpets" "$out"
+check "stepwise connected" "connect 1 state 8" "$out"
+steps=$(sed -n 's/^steps //p' <<<"$out")
+check "stepwise handshake took steps" "pending" "$([ "${steps:-0}" -gt 0 ] && echo pending)"
+stop_server
+
 start_server -tls1_2
 out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" "abc def")
 check "tls 1.2 round trip" "reply fed cba" "$out"

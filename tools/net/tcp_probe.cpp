@@ -2,11 +2,15 @@
 // that comes back; with --until-close the last message gets no reply: the probe reads
 // until the peer ends the connection.
 //
-//   tcp_probe [--tls] [--ca FILE] [--host NAME] [--timeout MS] [--until-close] HOST PORT [MESSAGE...]
+//   tcp_probe [--tls] [--ca FILE] [--host NAME] [--timeout MS] [--until-close] [--stepwise] HOST PORT [MESSAGE...]
 //
+// --stepwise connects without blocking: start_nonblocking_connect, then continue_connect
+// until the connect and handshake are done (it prints "steps N" with the number of
+// continue_connect calls that found them still under way).
 // Prints "connect R state S write_error E", "reply TEXT" per message and, at the end,
 // "closed read_error E state S". The library's reports go to standard error.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,7 @@ static int read_some(velk_tcp_socket* connection, char* buffer, int size, int ti
 }
 
 int main(int argc, char** argv) {
-  bool tls = false, until_close = false;
+  bool tls = false, until_close = false, stepwise = false;
   const char* ca = nullptr;
   const char* host_name = nullptr;
   int timeout = 5000;
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
   for (; i < argc && strncmp(argv[i], "--", 2) == 0; ++i) {
     if (strcmp(argv[i], "--tls") == 0) tls = true;
     else if (strcmp(argv[i], "--until-close") == 0) until_close = true;
+    else if (strcmp(argv[i], "--stepwise") == 0) stepwise = true;
     else if (strcmp(argv[i], "--ca") == 0 && i + 1 < argc) ca = argv[++i];
     else if (strcmp(argv[i], "--host") == 0 && i + 1 < argc) host_name = argv[++i];
     else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = atoi(argv[++i]);
@@ -69,7 +74,20 @@ int main(int argc, char** argv) {
   velk_tcp_socket connection;
   if (tls) connection.enable_ssl();
   if (host_name != nullptr) connection.set_tls_host_name(host_name);
-  int result = connection.blocking_connect(&address, atoi(argv[i + 1]), timeout);
+  int result;
+  if (stepwise) {
+    result = connection.start_nonblocking_connect(&address, atoi(argv[i + 1]));
+    int steps = 0;
+    double deadline = now() + timeout / 1000.0;
+    while (result == 0 && now() < deadline) {
+      usleep(1000);
+      result = connection.continue_connect();
+      if (result == 0) ++steps;
+    }
+    printf("steps %d\n", steps);
+  } else {
+    result = connection.blocking_connect(&address, atoi(argv[i + 1]), timeout);
+  }
   printf("connect %d state %d write_error %d\n", result, connection.state, connection.write_error);
   fflush(stdout);
   if (result != 1) {
