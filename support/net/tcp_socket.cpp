@@ -32,7 +32,7 @@ static int wait_for(int fd, bool for_read, int timeout_ms, bool* ready, bool* ex
   *exception = false;
   if (fd < 0 || fd >= FD_SETSIZE) {
     char text[1024];
-    snprintf(text, sizeof(text), "Error in velk_tcp_socket, descriptor %d cannot be waited for with select().", fd);
+    snprintf(text, sizeof(text), "Error in wait_for(), descriptor %d is beyond the select() limit.", fd);
     report(text, VELK_MSG_ERROR);
     return VELK_NET_BAD_ARGUMENT;
   }
