@@ -31,8 +31,9 @@ static void log_toolkit_assertion(const wxString& file, int line, const wxString
 
 launcher_app::launcher_app() { wxSetAssertHandler(log_toolkit_assertion); }
 
-static void centre_frame_on_display(wxFrame* frame) {
-  wx_get_display_client_size(frame, &display_width, &display_height);
+void centre_launcher_frame(wxFrame* frame, int area_width, int area_height) {
+  display_width = area_width;
+  display_height = area_height;
   if (display_width <= 0) {
     if (velk_log_level > 0)
       velk_debug_printf("Error in OnInit(), got bogus screen/display xsize of %d.  Setting to 640.\n",
@@ -97,7 +98,9 @@ bool launcher_app::OnInit() {
   launcher_frame* frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
 
   // 11. Centring on the display's client area.
-  centre_frame_on_display(frame);
+  int area_width, area_height;
+  wx_get_display_client_size(frame, &area_width, &area_height);
+  centre_launcher_frame(frame, area_width, area_height);
   frame->Show(true);
   SetTopWindow(frame);
 

@@ -13,4 +13,11 @@ public:
 
 wxDECLARE_APP(launcher_app);
 
+class wxFrame;
+// Start-up centring on a display client area of the given size: the size is kept in
+// display_width and display_height (a width or height of 0 or less is reported and taken
+// as 640 or 480) and the 480 x 300 frame is moved to its middle; the area's origin is not
+// added.
+void centre_launcher_frame(wxFrame* frame, int area_width, int area_height);
+
 #endif

@@ -313,6 +313,17 @@ TEST(Bitmap, RefusedPixelAccessDrawsNothingAndReportsAtLevelTwo) {
       {"Error in velk_bitmap::DrawBitmapUseAlpha(), pixel data dest failed?\n",
        [&](velk_bitmap& b) { b.DrawBitmapUseAlpha(&good, 0, 0); }},
       {"", [&](velk_bitmap& b) { b.SetPixel(1, 1, &c); }},
+      {"Error in velk_bitmap::DrawTextGlyph(), pixel data dest failed?\n",
+       [&](velk_bitmap& b) { b.DrawTextGlyph(&good, 0, 0, &c, &c); }},
+      {"Error in velk_bitmap::DrawTextGlyphTransparent(), pixel data dest failed?\n",
+       [&](velk_bitmap& b) { b.DrawTextGlyphTransparent(&good, 0, 0, &c); }},
+      // Lines and polygons go pixel by pixel through SetPixel, which reports nothing.
+      {"", [&](velk_bitmap& b) { b.DrawLine(0, 0, 3, 2, &c); }},
+      {"", [&](velk_bitmap& b) { b.DrawGradientLine(0, 0, 3, 2, &c, &c); }},
+      {"", [&](velk_bitmap& b) {
+         const int triangle[] = {0, 0, 3, 0, 0, 3};
+         b.DrawPolygon(3, triangle, 0, 0, &c, &c);
+       }},
       // Off-bitmap shapes are refused before they are clipped away.
       {"Error in velk_bitmap::DrawFilledRectangle(), pixel data failed?\n",
        [&](velk_bitmap& b) { b.DrawFilledRectangle(100, 100, 200, 200, &c); }},
@@ -336,4 +347,7 @@ TEST(Bitmap, RefusedPixelAccessDrawsNothingAndReportsAtLevelTwo) {
             "Error in velk_bitmap::DrawBitmapUseAlpha(), pixel data src failed?\n");
   EXPECT_EQ(capture_log(2, [&] { good.DrawBitmapIgnoreAlpha(&bad, 0, 0); }),
             "Error in velk_bitmap::DrawBitmapIgnoreAlpha(), pixel data src failed?\n");
+  EXPECT_EQ(capture_log(2, [&] { good.DrawTextGlyph(&bad, 0, 0, &c, &c); }),
+            "Error in velk_bitmap::DrawTextGlyph(), pixel data src failed?\n");
+  EXPECT_EQ(capture_log(1, [&] { good.DrawTextGlyph(&bad, 0, 0, &c, &c); }), "");
 }

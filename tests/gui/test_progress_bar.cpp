@@ -12,6 +12,17 @@
 
 namespace {
 
+// Counts the paints that reach the bar.
+class counting_bar : public velk_progress_bar {
+public:
+  counting_bar(wxWindow* parent, const wxString& name) : velk_progress_bar(parent, wxID_ANY, name) {}
+  void draw(velk_bitmap* target) override {
+    ++draws;
+    velk_progress_bar::draw(target);
+  }
+  int draws = 0;
+};
+
 class ProgressBar : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -19,7 +30,7 @@ protected:
                         wxSize(480, 40));
     // A second child keeps the frame from stretching the bar over its whole area.
     new wxWindow(frame, wxID_ANY, wxPoint(0, 0), wxSize(1, 1));
-    bar = new velk_progress_bar(frame, wxID_ANY, "test bar");
+    bar = new counting_bar(frame, "test bar");
     bar->set_rest_colour(32, 32, 32);
     bar->set_fill_colour(128, 128, 128);
     bar->SetSize(10, 20, 460, 10);
@@ -47,7 +58,7 @@ protected:
   }
 
   wxFrame* frame;
-  velk_progress_bar* bar;
+  counting_bar* bar;
 };
 
 }  // namespace
@@ -102,6 +113,14 @@ TEST_F(ProgressBar, RepaintsOnlyWhenTheValueChangedAndNeverFromAnotherThread) {
   // Right after construction the value (0) differs from the shown value (-1).
   bar->refresh_if_changed();
   ASSERT_TRUE(run_events_until([&] { return bar->shown_value == 0.0; }));
+  run_events_for(100);
+
+  // After that paint an unchanged value asks for nothing.
+  const int draws = bar->draws;
+  bar->refresh_if_changed();
+  bar->set_value_and_refresh(0.0);
+  run_events_for(150);
+  EXPECT_EQ(bar->draws, draws);
 
   // A value stored from another thread is not painted by itself.
   std::thread worker([&] { bar->set_value(50.0); });

@@ -21,6 +21,8 @@ for option in -H --HELP --Help -h; do
   run_launcher "$option"
   expect "$option: exit code" 0 "$rc"
   expect "$option: log" "$name"$'\n'"$help" "$log"
+  expect "$option: help ends in an empty line" '\n\n' \
+    "$(tail -c 2 "$cfg/pellix_launcher_log.txt" | od -An -c | tr -d ' ')"
 done
 
 # Only the first word of an argument counts.

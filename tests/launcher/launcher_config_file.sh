@@ -69,12 +69,14 @@ run_launcher
 expect "one line: written" 1 "$writes"
 expect_file "one line" 0
 
-# A version holding a tab differs from the built-in one.
-fresh_home
-printf '%s\n<launcher_config>\n  <launcher_version>1.097-gtk-rc4\t</launcher_version>\n  <beta_test_enable>1</beta_test_enable>\n</launcher_config>\n' "$decl" > "$cfg/launcher.cfg"
-run_launcher
-expect "tab in version: written" 1 "$writes"
-expect_file "tab in version" 1
+# A version holding a tab or a byte above 126 differs from the built-in one.
+for byte in tab:$'\t' e9:$'\xe9'; do
+  fresh_home
+  printf '%s\n<launcher_config>\n  <launcher_version>1.097-gtk-rc4%s</launcher_version>\n  <beta_test_enable>1</beta_test_enable>\n</launcher_config>\n' "$decl" "${byte#*:}" > "$cfg/launcher.cfg"
+  run_launcher
+  expect "${byte%%:*} in version: written" 1 "$writes"
+  expect_file "${byte%%:*} in version" 1
+done
 
 # A bad declaration: nothing else is read, the file is written anew with the flag 0.
 fresh_home

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "../gui/gui_test_helpers.h"
+#include "launcher_app.h"
 #include "launcher_globals.h"
 #include "launcher_resources.h"
 #include "launcher_window.h"
@@ -159,6 +160,36 @@ TEST_F(LauncherWindow, FrameHoldsTheMainWindowWithBarLinesAndTimer) {
     EXPECT_EQ(lines[i]->GetLabel(), "Quorvane Launcher");  // until the first update
     EXPECT_TRUE(lines[i]->HasFlag(wxST_NO_AUTORESIZE));
     EXPECT_EQ(lines[i]->GetName(), "staticText");
+  }
+}
+
+TEST_F(LauncherWindow, StartUpCentringUsesTheClientAreaSizeOnly) {
+  const std::string x_bogus = "Error in OnInit(), got bogus screen/display xsize of ";
+  const std::string y_bogus = "Error in OnInit(), got bogus screen/display ysize of ";
+  struct {
+    int area_w, area_h, level;
+    int x, y, width, height;
+    std::string log;
+  } cases[] = {
+      {1280, 1024, 1, 400, 362, 1280, 1024, ""},
+      {1366, 768, 1, 443, 234, 1366, 768, ""},
+      {400, 768, 1, -40, 234, 400, 768, ""},  // narrower than the frame
+      {481, 301, 1, 0, 0, 481, 301, ""},      // odd differences truncate toward zero
+      {0, 0, 1, 80, 90, 640, 480,
+       x_bogus + "0.  Setting to 640.\n" + y_bogus + "0.  Setting to 480.\n"},
+      {0, 0, 0, 80, 90, 640, 480, ""},
+      {-3, 600, 2, 80, 150, 640, 600,
+       x_bogus + "-3.  Setting to 640.\n" + "OnInit(), got screen/display size of 640, 600.\n"},
+      {1280, 1024, 2, 400, 362, 1280, 1024, "OnInit(), got screen/display size of 1280, 1024.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.area_w << "x" << c.area_h << " level " << c.level);
+    std::string log = capture_log(c.level, [&] { centre_launcher_frame(frame, c.area_w, c.area_h); });
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(frame->GetPosition(), wxPoint(c.x, c.y));
+    EXPECT_EQ(frame->GetSize(), wxSize(480, 300));
+    EXPECT_EQ(display_width, c.width);
+    EXPECT_EQ(display_height, c.height);
   }
 }
 
