@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev android-libboringssl-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick
-  strace util-linux procps
+  strace util-linux procps iproute2 gzip
   nginx-light curl python3 openssl libxml2-utils
 )
 
