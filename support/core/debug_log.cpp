@@ -3,15 +3,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <mutex>
 
 #include "velk_log.h"
 
 velk_signal_safe_logfile velk_debug_logfile;
 
-static int debug_logfile_open_failed = 0;
+// Read by both threads when they print; written only while opening or naming the log.
+static std::atomic<int> debug_logfile_open_failed(0);
 static char* debug_logfile_path = nullptr;
 static char* debug_logfile_autoopen_name = nullptr;
+// Set while the path was built from the auto-open name, i.e. lies in the shared "/tmp/".
+static bool debug_logfile_path_in_tmp = false;
 // Held only around opening on first use, so two threads never open the file twice.
 static std::mutex debug_logfile_open_mutex;
 
@@ -99,6 +103,7 @@ static int log_is_open() { return velk_debug_logfile.fd >= 0; }
 
 static void release_names() {
   hook_free_string(&debug_logfile_path);
+  debug_logfile_path_in_tmp = false;
   hook_free_string(&debug_logfile_autoopen_name);
 }
 
@@ -156,15 +161,18 @@ static void try_open(bool shared_directory) {
   }
 }
 
-void velk_client_try_open_debug_logfile() { try_open(false); }
+// A path under "/tmp/" keeps its link check also when the open is retried by hand.
+void velk_client_try_open_debug_logfile() { try_open(debug_logfile_path_in_tmp); }
 
 void open_autoopen_debug_logfile(const char* name) {
   hook_free_string(&debug_logfile_path);
+  debug_logfile_path_in_tmp = false;
   if (name != nullptr) {
     velk_fixed_string path;
     path.append("/tmp/");
     path.append(name);
     debug_logfile_path = hook_strdup(path.text);
+    debug_logfile_path_in_tmp = debug_logfile_path != nullptr;
   }
   try_open(true);
 }
@@ -184,6 +192,7 @@ void velk_client_debug_logfile_close() {
   if (!log_is_open()) {
     hook_debug_print("Error in velk_client_debug_logfile_close(), no logfile open.", VELK_MSG_MISUSE,
                      VELK_CAT_DEBUG_LOGFILE);
+    return;
   }
   velk_debug_logfile.close();
   release_names();

@@ -166,10 +166,10 @@ inline std::string output_line(const command_result& r, const std::string& prefi
   return r.output.substr(at, r.output.find('\n', at) - at);
 }
 
-// Address space limits make no allocation fail under AddressSanitizer, which reserves
-// its shadow memory up front.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WITHOUT_MEMORY_LIMITS() GTEST_SKIP() << "address space limits do not apply under ASan"
+// Address space limits make no allocation fail under AddressSanitizer, and keep
+// ThreadSanitizer from starting at all: both reserve their shadow memory up front.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKIP_WITHOUT_MEMORY_LIMITS() GTEST_SKIP() << "address space limits do not apply under a sanitizer"
 #else
 #define SKIP_WITHOUT_MEMORY_LIMITS() (void)0
 #endif

@@ -23,7 +23,8 @@ check "second run appends" $'hello\nagain' "$(cat "$log")"
 log="$work/strace.txt"
 strace -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
 fd=$(grep -F "\"$log\"" "$work/trace" | grep -oE '= [0-9]+$' | tail -n1 | cut -c3-)
-check "one write per message" 3 "$(grep -cE "write\($fd, " "$work/trace")"
+check "one write per message" 3 \
+  "$(awk -v path="\"$log\"" -v call="write($fd, " 'index($0, path) { opened = 1; next } opened && index($0, call)' "$work/trace" | wc -l)"
 
 # A message of 20000 characters is cut to 10239.
 log="$work/long.txt"
@@ -60,9 +61,11 @@ check "planted link refused" "path=/tmp/$name open=0" "$out"
 check "link target untouched" no "$( [ -e "$work/victim" ] && echo yes || echo no)"
 rm -f "/tmp/$name"
 
-# After close the next message goes to standard output.
+# Closing a closed log is refused and changes nothing (its report opens the named file);
+# after a real close the next message goes to standard output.
 out=$("$probe" close "$work/close.txt")
-check "close: file part" "in the file" "$(cat "$work/close.txt")"
+check "close: file part" $'Error in velk_client_debug_logfile_close(), no logfile open.\nin the file' \
+  "$(cat "$work/close.txt")"
 check "close: stdout part" "after close" "$out"
 
 # Standard input closed: the log gets descriptor 0, an ordinary open.

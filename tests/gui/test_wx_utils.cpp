@@ -24,7 +24,7 @@ public:
     int fd = mkstemp(name);
     close(fd);
     path = name;
-    velk_client_debug_logfile_close();
+    if (velk_client_debug_logfile_is_open()) velk_client_debug_logfile_close();
     velk_client_set_debug_logfile_name(path.c_str());
   }
   ~log_file() { unlink(path.c_str()); }

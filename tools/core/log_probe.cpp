@@ -4,8 +4,10 @@
 //   log_probe threads PATH             two threads, 10000 lines each
 //   log_probe missing_dir PATH         open fails; report the failed flag; name again; message
 //   log_probe stdout                   no name: messages go to standard output; naming is refused
-//   log_probe autoopen NAME            only an auto-open name: the log is /tmp/NAME
-//   log_probe close PATH               message, close, message (to standard output)
+//   log_probe autoopen NAME            only an auto-open name: the log is /tmp/NAME; a failed
+//                                      open is retried once by hand
+//   log_probe close PATH               close while closed (refused, the report opens PATH),
+//                                      message, close, message (to standard output)
 //   log_probe rearm PATH FULL_DEVICE   a second sink fails, succeeds and fails: two reports
 //   log_probe recursion PATH           writes at nesting depths 24, 25 and 26
 //   log_probe write_int PATH VALUE     the sink writes the decimal text of VALUE
@@ -59,10 +61,13 @@ int main(int argc, char** argv) {
   } else if (scenario == "autoopen") {
     velk_client_set_autoopen_debug_logfile_name(path);
     velk_debug_printf("auto-opened\n");
+    // A failed open retried by hand must keep refusing a planted link.
+    if (!velk_client_debug_logfile_is_open()) velk_client_try_open_debug_logfile();
     printf("path=%s open=%d\n", velk_client_get_debug_logfile_name(),
            velk_client_debug_logfile_is_open());
   } else if (scenario == "close") {
     velk_client_set_debug_logfile_name(path);
+    velk_client_debug_logfile_close();
     velk_debug_printf("in the file\n");
     velk_client_debug_logfile_close();
     fflush(stdout);
