@@ -14,8 +14,9 @@ int velk_fork_exec(const char* path, char* const argv[]);
 int velk_is_boot_file_bad(const char* path);
 
 // Runs the web browser "firefox" on url and waits for it; 1 when it ended normally
-// (whatever its exit code), 0 when it was ended by a signal or could not be started.
-// The address is handed over as one argument; no shell is involved.
+// (whatever its exit code, so also when no browser is installed), 0 when it was ended by
+// a signal or no child process could be made. The address is handed over as one
+// argument; no shell is involved.
 int velk_http_fork(const char* url);
 
 #endif

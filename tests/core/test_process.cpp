@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "scoped_log.h"
+#include "velk.h"
 #include "velk_process.h"
 
 namespace fs = std::filesystem;
@@ -70,10 +73,16 @@ protected:
 TEST_F(process_test, boot_exec_makes_image_executable_and_passes_exact_arguments) {
   std::string image = recorder_copy();
   std::string args_file = dir + "/args";
+  std::string buffered_file = dir + "/buffered";
+  fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("VELK_ARGS_FILE", args_file.c_str(), 1);
+    // Output still in a stream buffer reaches its file before the process is replaced.
+    FILE* buffered = fopen(buffered_file.c_str(), "w");
+    if (buffered == nullptr) _exit(43);
+    fputs("written before the exec", buffered);
     char name[] = "client_1.9", flag[] = "-l", version[] = "1.097-gtk-rc4";
     char* const argv[] = {name, flag, version, nullptr};
     velk_boot_exec(image.c_str(), argv);
@@ -86,6 +95,7 @@ TEST_F(process_test, boot_exec_makes_image_executable_and_passes_exact_arguments
   EXPECT_EQ(read_lines(args_file),
             (std::vector<std::string>{"client_1.9", "-l", "1.097-gtk-rc4"}));
   EXPECT_EQ(mode_of(image), 0700);
+  EXPECT_EQ(read_lines(buffered_file), std::vector<std::string>{"written before the exec"});
 }
 
 TEST_F(process_test, boot_exec_failures_are_reported_and_return) {
@@ -163,6 +173,50 @@ TEST_F(process_test, boot_file_bad_by_size) {
   std::string small = dir + "/size_99";
   velk_is_boot_file_bad(small.c_str());
   EXPECT_EQ(log.text(), "velk_is_boot_file_bad() - image '" + small + "' is too small to be valid.\n");
+}
+
+// Each report alone in the log when every other message class is masked: the text and
+// the class it is made with.
+TEST_F(process_test, reports_and_their_classes) {
+  std::string missing = dir + "/missing";
+  std::string text = write_file("not_a_program", "just some text\n", 0644);
+  std::string small = write_file("small", std::string(99, 'x'), 0644);
+  char name[] = "x";
+  char* const argv[] = {name, nullptr};
+  struct {
+    std::function<void()> act;
+    int message_class;
+    std::string expected;
+  } cases[] = {
+      {[&] { velk_boot_exec(missing.c_str(), argv); }, VELK_MSG_ERROR,
+       "Error in velk_boot_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
+           missing},
+      {[&] { velk_boot_exec(text.c_str(), argv); }, VELK_MSG_PROGRESS,
+       "velk_boot_exec() - trying to boot image '" + text + "'"},
+      {[&] { velk_boot_exec(text.c_str(), argv); }, VELK_MSG_ERROR,
+       "Error in velk_boot_exec(), exec failed.  Return code -1, error code 8. Filename: " + text},
+      {[&] { velk_fork_exec(missing.c_str(), argv); }, VELK_MSG_ERROR,
+       "Error in velk_fork_exec(), chmod failed.  Return code -1, error code 2. Filename: " +
+           missing},
+      {[&] {
+         EXPECT_EQ(velk_fork_exec(text.c_str(), argv), 1);
+         int status;
+         waitpid(-1, &status, 0);
+       },
+       VELK_MSG_PROGRESS, "velk_fork_exec() - trying to run image '" + text + "'"},
+      {[&] { velk_is_boot_file_bad(missing.c_str()); }, VELK_MSG_PROGRESS,
+       "velk_is_boot_file_bad() - cannot open image file '" + missing + "'."},
+      {[&] { velk_is_boot_file_bad(small.c_str()); }, VELK_MSG_ERROR,
+       "velk_is_boot_file_bad() - image '" + small + "' is too small to be valid."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    scoped_log log;
+    hook_debug_print_mask(~c.message_class);
+    c.act();
+    hook_debug_print_mask(0);
+    EXPECT_EQ(log.text(), c.expected + "\n");
+  }
 }
 
 // The browser is found through PATH; a fake one records its arguments.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "scoped_log.h"
+#include "velk.h"
 #include "velk_threads.h"
 
 namespace {
@@ -57,6 +58,7 @@ TEST(threads, failed_create_is_reported_and_gives_0) {
     run_record record;
     struct rlimit none = {0, 0};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    hook_debug_print_mask(~VELK_MSG_RESOURCE);
     int result = velk_thread_create("test", count_run, &record);
     _exit(result == 0 && record.runs == 0 ? 0 : 1);
   }
@@ -107,12 +109,14 @@ TEST(threads, blocker_counts_unblocks) {
 
 TEST(threads, blocker_destroyed_with_unconsumed_unblock_reports) {
   scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_ERROR);
   {
     velk_thread_blocker blocker;
     blocker.unblock();
     blocker.unblock();
     blocker.block();
   }
+  hook_debug_print_mask(0);
   EXPECT_EQ(log.text(), "Error in ~velk_thread_blocker(), unblock counter was nonzero on destruct?\n");
   {
     velk_thread_blocker quiet;

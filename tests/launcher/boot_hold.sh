@@ -22,5 +22,7 @@ for _ in $(seq 1 100); do started client_1.9 && break; sleep 0.1; done
 started client_1.9 && pass "second Escape lets the boot run" || fail "no boot after second Escape"
 wait $pid; rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc"
+# The lock taken late starts the run; at log level 1 neither lock line is logged.
+grep -E "^(OnInit\(\), unable to get|OnTimer\(\), late start)" "$log" && fail "lines above level 1 logged"
 finish
 '

@@ -26,6 +26,9 @@ unset VELK_ARGS_FILE
 started client_1.10 && fail "client_1.10 started too"
 # The earliest boot comes on the 51st tick of 20 ms.
 [ "$run_ms" -ge 1000 ] && pass "boot after ${run_ms} ms" || fail "boot after only ${run_ms} ms"
+# At the default log level 1 the lines meant for levels 2 and 3 stay out of the log.
+grep -E "^(Loaded [0-9]+ entries|Got executable filename|Trying executable|OnInit\(\), unable)" "$log" &&
+  fail "lines above level 1 logged"
 
 # The greater name recorded as failed: skipped, the other one starts.
 new_home
@@ -53,8 +56,26 @@ printf client_1.9 > "$cfg/bootname.txt"
 run_launcher
 [ "$rc" -eq 0 ] || fail "retry: exit code $rc"
 started client_1.9 && pass "single failed image started again" || fail "retry: not started"
-[ "$(count_lines "No other images, retrying.")" = 1 ] && pass "retry line logged" ||
+[ "$(count_lines "Previous boot of image '"'"'client_1.9'"'"' failed.")" = 1 ] &&
+  [ "$(count_lines "No other images, retrying.")" = 1 ] && pass "retry lines logged" ||
   fail "retry lines: $(cat "$log")"
+
+# An image that cannot be executed is logged and the next in line starts; a crash-detect
+# file that cannot be written (here a folder) is logged and the starts go on.
+new_home
+make_image client_1.9
+printf "not a program\n" > "$exe/client_2"
+list client_2
+list client_1.9
+mkdir "$cfg/bootname.txt"
+run_launcher
+[ "$rc" -eq 0 ] || fail "exec failure: exit code $rc"
+started client_1.9 && pass "next image started after a failed exec" || fail "exec failure: client_1.9 not started"
+[ "$(count_lines "Boot exec for filename '"'"'$exe/client_2'"'"' failed.")" = 1 ] &&
+  [ "$(count_lines "Trying next in line.")" = 1 ] && pass "failed exec lines logged" ||
+  fail "exec failure lines: $(cat "$log")"
+[ "$(count_lines "write_crash_detect_file(), unable to open file '"'"'$cfg/bootname.txt'"'"' for writing.")" = 2 ] &&
+  pass "unwritable crash-detect file logged for each start" || fail "crash-detect lines: $(cat "$log")"
 
 # A beta image (beta-test mode off), a record of another size and a name that leads out of
 # the executables folder are no candidates, though each is greater than client_1.9.

@@ -1,6 +1,7 @@
 // The updater thread's start and end under the update lock, and the hand-over of download
 // progress from another thread to the window through its pending-event queue.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <wx/app.h>
 
 #include "launcher_globals.h"
+#include "scoped_log.h"
 #include "launcher_window.h"
 #include "updater_thread.h"
 #include "velk_files.h"
@@ -74,6 +76,29 @@ TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
   EXPECT_TRUE(other_process_can_lock(updater_lock_path.text));
   EXPECT_EQ(updater_lock_fd.load(), held_fd) << "the descriptor keeps its value";
   std::filesystem::remove_all(dir);
+}
+
+// A thread that cannot be created ends the launcher with code 1 after its line. Thread
+// creation fails for an unprivileged user allowed no more processes (root is exempt).
+TEST_F(updater_thread_test, thread_that_cannot_start_ends_the_process_with_1) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to an unprivileged user";
+  scoped_log log(1);
+  fflush(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    struct rlimit none = {0, 0};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
+    start_executable_updater(&frame->mw);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(log.text().find("Launcher failed to spawn download thread, aborting.\n"),
+            std::string::npos)
+      << log.text();
 }
 
 }  // namespace

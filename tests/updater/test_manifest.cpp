@@ -14,6 +14,7 @@
 
 #include "scoped_log.h"
 #include "norq_manifest.h"
+#include "velk.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,9 @@ TEST(manifest_line, format_table) {
     SCOPED_TRACE(std::string("line '") + c.line + "'");
     scoped_log log;
     norq_file_record* record = reinterpret_cast<norq_file_record*>(1);
+    hook_debug_print_mask(~VELK_MSG_GIVING_UP);  // syntax errors are given up for good
     EXPECT_EQ(norq_parse_manifest_line("file manifest", c.line, &record), c.result);
+    hook_debug_print_mask(0);
     if (!c.record) {
       EXPECT_EQ(record, nullptr);
     } else {
@@ -254,7 +257,9 @@ TEST_F(manifest_test, short_hash_is_reported_and_written) {
   r = source("exact", hash20, 1);
   m.add_or_update(&r);
   scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_SHORT_HASH);
   EXPECT_EQ(m.save_file(path("s.lst").c_str()), 1);
+  hook_debug_print_mask(0);
   EXPECT_EQ(log.text(),
             "Error in norq_file_manifest::save_file(), file 'short' had short hash len of 19.\n\n");
   EXPECT_NE(read(path("s.lst")).find(h19 + "          1 short\n"), std::string::npos);
@@ -264,7 +269,9 @@ TEST_F(manifest_test, save_to_unwritable_path_fails) {
   norq_file_manifest m;
   scoped_log log;
   std::string file = path("no_such_dir/x.lst");
+  hook_debug_print_mask(~VELK_MSG_GIVING_UP);
   EXPECT_EQ(m.save_file(file.c_str()), 0);
+  hook_debug_print_mask(0);
   EXPECT_EQ(log.text(),
             "Error in norq_file_manifest::save_file() - unable to save file '" + file + "'.\n");
 }
@@ -368,7 +375,9 @@ TEST_F(manifest_test, line_ends_and_block_boundaries) {
   content += std::string(hash20) + " 5 last_without_line_end";
   norq_file_manifest m;
   scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_ERROR);  // the line reader's overflow warning
   ASSERT_EQ(m.load_file(write("ends", content).c_str()), fillers + 4);
+  hook_debug_print_mask(0);
   std::vector<std::string> names;
   for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
   EXPECT_EQ(names.front(), "nul_ended");
