@@ -12,11 +12,11 @@
 #include "launcher_config.h"
 #include "launcher_globals.h"
 #include "launcher_window.h"
-#include "placeholder_steps.h"
 #include "updater_thread.h"
 #include "velk_config_dir.h"
 #include "velk_files.h"
 #include "velk_log.h"
+#include "velk_ssl_startup.h"
 #include "velk_wx_utils.h"
 
 // A toolkit assertion must never open a dialog: it goes to the debug log.
@@ -72,7 +72,7 @@ bool launcher_app::OnInit() {
     velk_debug_printf("--------------------------- LAUNCHER START --------------------------\n");
 
   // 4. TLS start-up check; a failure shows only in its own log line.
-  placeholder_ssl_startup();
+  velk_ssl_startup();
 
   // 5. launcher.cfg.
   load_system_config_file();

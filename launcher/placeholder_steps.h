@@ -3,7 +3,4 @@
 #ifndef PLACEHOLDER_STEPS_H
 #define PLACEHOLDER_STEPS_H
 
-// TLS start-up check.
-int placeholder_ssl_startup();
-
 #endif

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# TLS client connections against real peers on loopback: openssl s_server with a
+# certificate made for this run, and a plain HTTP server that speaks no TLS.
+set -u
+probe=$TOOLS_DIR/tcp_probe
+work=$(mktemp -d /tmp/tls_peer.XXXXXX)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail=0
+check() {  # name, expected text, actual output
+  if grep -qF -- "$2" <<<"$3"; then echo "ok   $1"; else echo "FAIL $1: expected '$2' in:"; echo "$3"; fail=1; fi
+}
+
+make_cert() {  # name, subject alternative names
+  openssl req -x509 -newkey rsa:2048 -nodes -subj "/CN=$1" -addext "subjectAltName=$2" \
+    -keyout "$work/$1.key" -out "$work/$1.pem" -days 1 2>/dev/null || { echo "FAIL openssl req"; exit 1; }
+}
+make_cert localhost "DNS:localhost,IP:127.0.0.1"
+make_cert stranger "DNS:stranger.test"
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+start_server() {  # extra s_server options; the certificate is $work/$cert.pem
+  port=$(free_port)
+  openssl s_server -accept "127.0.0.1:$port" -cert "$work/${cert:-localhost}.pem" -key "$work/${cert:-localhost}.key" \
+    -rev -naccept 1 "$@" >"$work/server.out" 2>&1 </dev/null &
+  server_pid=$!
+  for _ in $(seq 100); do grep -q ACCEPT "$work/server.out" 2>/dev/null && return; sleep 0.05; done
+  echo "FAIL s_server did not start"; cat "$work/server.out"; exit 1
+}
+stop_server() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; server_pid=; }
+
+run() { "$probe" "$@" 2>"$work/log"; cat "$work/log"; }
+
+# A verified round trip, TLS 1.3 and TLS 1.2, and an orderly close by the server.
+start_server
+out=$(run --tls --ca "$work/localhost.pem" --until-close 127.0.0.1 "$port" hello CLOSE)
+check "tls 1.3 round trip" "reply olleh" "$out"
+check "tls 1.3 connected" "connect 1 state 8" "$out"
+check "tls orderly close" "closed read_error 0 state 1" "$out"
+stop_server
+
+# The same without blocking: the handshake advances one continue_connect at a time.
+start_server
+out=$(run --tls --ca "$work/localhost.pem" --stepwise 127.0.0.1 "$port" stepwise)
+check "stepwise handshake" "reply esiwpets" "$out"
+check "stepwise connected" "connect 1 state 8" "$out"
+steps=$(sed -n 's/^steps //p' <<<"$out")
+check "stepwise handshake took steps" "pending" "$([ "${steps:-0}" -gt 0 ] && echo pending)"
+stop_server
+
+start_server -tls1_2
+out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" "abc def")
+check "tls 1.2 round trip" "reply fed cba" "$out"
+stop_server
+
+# The host name goes out as the server name and must match the certificate.
+# The server shows the matching certificate only to a client that names localhost.
+cert=stranger start_server -servername localhost -cert2 "$work/localhost.pem" -key2 "$work/localhost.key"
+out=$(run --tls --ca "$work/localhost.pem" --host localhost 127.0.0.1 "$port" sni)
+check "host name matches" "reply ins" "$out"
+stop_server
+
+start_server
+out=$(run --tls --ca "$work/localhost.pem" --host other.test 127.0.0.1 "$port" x)
+check "wrong host name refused" "connect -1 state 4 write_error -21" "$out"
+check "wrong host name reported" "SSL connect failed in velk_tcp_socket::ssl_retry_connect()." "$out"
+check "wrong host name cause" "CERTIFICATE_VERIFY_FAILED" "$out"
+stop_server
+
+# A certificate from an authority the client does not trust.
+start_server
+out=$(run --tls --ca "$work/stranger.pem" 127.0.0.1 "$port" x)
+check "untrusted certificate refused" "connect -1 state 4 write_error -21" "$out"
+check "untrusted certificate cause" "CERTIFICATE_VERIFY_FAILED" "$out"
+stop_server
+
+start_server
+out=$(run --tls 127.0.0.1 "$port" x)
+check "self-signed refused with system authorities" "connect -1 state 4 write_error -21" "$out"
+stop_server
+
+# A plain server: the handshake fails and the socket stays in the handshake state.
+port=$(free_port)
+python3 -m http.server "$port" --bind 127.0.0.1 -d "$work" >/dev/null 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do "$probe" 127.0.0.1 "$port" >/dev/null 2>&1 && break; sleep 0.05; done
+out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" x)
+check "plain peer handshake fails" "connect -1 state 4 write_error -21" "$out"
+check "plain peer reported" "SSL connect failed in velk_tcp_socket::ssl_retry_connect()." "$out"
+stop_server
+
+exit $fail
