@@ -1,21 +1,10 @@
-// PLACEHOLDER until the HTTP downloader and the remote list fetch land: their interfaces
-// only; downloads always fail. Deleted when the real components are merged.
+// PLACEHOLDER until the remote list fetch lands: its interface only; a fetch always
+// fails. Deleted when the real component is merged.
 #ifndef PLACEHOLDER_NET_DOWNLOAD_H
 #define PLACEHOLDER_NET_DOWNLOAD_H
 
 #include "norq_manifest.h"
-
-typedef int (*velk_http_data_callback)(void* user, const char* data, int length);
-typedef int (*velk_http_progress_callback)(void* user, int received, int expected);
-
-class velk_http_downloader {
-public:
-  velk_http_data_callback data_callback = nullptr;
-  velk_http_progress_callback progress_callback = nullptr;
-  void* user = nullptr;
-  int set_connection(const char* host, int port, int tls);
-  int download(const char* host, const char* path, const char* destination);
-};
+#include "velk_http_downloader.h"
 
 class http_fetch_remote_manifest_data {
 public:
