@@ -157,9 +157,12 @@ inline int start_nginx(child& c, const std::string& work, const std::string& dir
   return wait_for_port(port) ? port : 0;
 }
 
-// The scripted server in tools/net; its first output line is its port.
-inline int start_scenario_server(child& c) {
-  if (!c.start({"python3", std::string(SOURCE_DIR) + "/tools/net/http_scenario_server.py"})) return 0;
+// The scripted server in tools/net; its first output line is its port. files: the folder
+// that its /whole/NAME answers come from.
+inline int start_scenario_server(child& c, const std::string& files = "") {
+  std::vector<std::string> argv = {"python3", std::string(SOURCE_DIR) + "/tools/net/http_scenario_server.py"};
+  if (!files.empty()) argv.push_back(files);
+  if (!c.start(argv)) return 0;
   std::string line = c.read_line();
   return atoi(line.c_str());
 }

@@ -14,6 +14,8 @@ The path picks the answer:
   /echo         200 whose body is the request as received
   /slow/S       waits S seconds, then answers like /len/100
   /stall        reads the request and never answers (closes after 30 s)
+  /whole/NAME   200 without a length: the file NAME of the folder given as the first
+                argument, then an orderly close
 """
 import socket
 import socketserver
@@ -85,6 +87,11 @@ class Handler(socketserver.BaseRequestHandler):
             time.sleep(arg)
             head(200, "Content-Length: 100\r\n")
             s.sendall(pattern(100))
+        elif kind == "whole" and len(sys.argv) > 1 and len(parts) > 1 and "/" not in parts[1]:
+            with open(sys.argv[1] + "/" + parts[1], "rb") as f:
+                body = f.read()
+            head(200)
+            s.sendall(body)
         elif kind == "stall":
             time.sleep(30)
         s.close()
