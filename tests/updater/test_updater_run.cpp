@@ -2,6 +2,7 @@
 // private network namespace of this test process.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <ctime>
@@ -310,6 +311,96 @@ TEST_F(updater_run_test, download_file_joins_root_and_name_with_one_slash) {
   EXPECT_EQ(updater.download_file("127.0.0.1", "/downloads", "missing.bin"), 0);
   EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/a/b.bin", "/downloads/a/b.bin", "/x/top.bin",
                                                    "/downloads/missing.bin"}));
+}
+
+// ---------------------------------------------------------------------------
+// The library's own complete run
+
+class update_run_test : public updater_run_test {
+protected:
+  // The remote list, gzip-compressed, at /downloads/list.txt.gz.
+  void serve_list(const std::vector<remote_file>& files) {
+    std::string text = "# remote list\n\n";
+    for (const remote_file& f : files) text += f.hash + " " + std::to_string(f.size) + " " + f.name + "\n";
+    gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(out);
+  }
+};
+
+TEST_F(update_run_test, fetches_the_list_skips_excluded_and_current_names_and_downloads_the_rest) {
+  const std::string h = new_hash;
+  serve("new.bin", 1234);
+  serve("same.bin", 10);
+  serve("excluded.bin", 99);
+  serve_list({{"new.bin", h, 1234}, {"same.bin", old_hash, 10}, {"excluded.bin", h, 99}});
+  write_file(dest + "/same.bin", content("same.bin", 10));
+  write_file(manifest, std::string("#\n") + old_hash + " 10 same.bin\n");
+  write_file(dir + "/exclude.txt", "# never touched\nexcluded.bin\n");
+  start_server();
+
+  norq_updater updater;
+  collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  ASSERT_EQ(updater.load_exclude_manifest((dir + "/exclude.txt").c_str()), 1);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/new.bin"}));
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Skipping file 'excluded.bin'.", "One file to update."}));
+  EXPECT_EQ(updater.records_retrieved, 3);
+  EXPECT_EQ(updater.files_skipped, 1);
+  EXPECT_EQ(updater.files_to_update, 1);
+  EXPECT_EQ(updater.files_updated, 1);
+  EXPECT_EQ(read_file(dest + "/new.bin"), content("new.bin", 1234));
+  EXPECT_FALSE(fs::exists(dest + "/excluded.bin"));
+  EXPECT_NE(read_file(manifest).find(h + "       1234 new.bin\n"), std::string::npos);
+  // The list's own download is reported through the per-file callback first.
+  int list_size = static_cast<int>(fs::file_size(served + "/downloads/list.txt.gz"));
+  ASSERT_GE(c.file_progress.size(), 2u);
+  EXPECT_EQ(c.file_progress[0], std::make_pair(0, list_size));
+  EXPECT_EQ(c.file_progress[1], std::make_pair(list_size, list_size));
+}
+
+TEST_F(update_run_test, every_name_excluded_downloads_nothing) {
+  serve_list({{"x.bin", new_hash, 5}, {"y.bin", new_hash, 6}});
+  write_file(dir + "/exclude.txt", "x.bin\ny.bin\n");
+  start_server();
+  norq_updater updater;
+  collector c;
+  c.attach(&updater);
+  updater.verbose = 1;
+  prepare(&updater);
+  updater.load_exclude_manifest((dir + "/exclude.txt").c_str());
+  c.messages.clear();
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Retrieved 2 records from remote server.",
+                                                  "Skipping file 'x.bin'.", "Skipping file 'y.bin'.",
+                                                  "Everything appears to be up to date already."}));
+  EXPECT_EQ(updater.files_skipped, 2);
+  EXPECT_EQ(updater.files_to_update, 0);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz"}));
+  EXPECT_FALSE(fs::exists(manifest));
+}
+
+TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_run) {
+  serve("p.bin", 3);
+  serve("q.bin", 4);
+  serve_list({{"p.bin", new_hash, 3}, {"q.bin", new_hash, 4}});
+  start_server();
+  norq_updater updater;
+  collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"2 files to update."}));
+  EXPECT_EQ(updater.files_updated, 2);
+
+  c.messages.clear();
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "missing.txt.gz"), 4);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Error fetching update file 'missing.txt.gz' from remote server, aborting update."}));
 }
 
 }  // namespace
