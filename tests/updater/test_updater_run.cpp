@@ -12,6 +12,7 @@
 
 #include "loopback_server.h"
 #include "norq_updater.h"
+#include "updater_test_support.h"
 
 namespace fs = std::filesystem;
 using loopback::read_file;
@@ -34,34 +35,6 @@ public:
 
 const char* const old_hash = "1111111111aaaaaaaaaa1111111111";
 const char* const new_hash = "2222222222bbbbbbbbbb2222222222";
-
-struct collector {
-  std::vector<std::string> messages;
-  std::vector<std::pair<int, int>> file_progress;
-  std::vector<std::pair<double, double>> totals;
-
-  static void message(void* user, const char* text) {
-    static_cast<collector*>(user)->messages.push_back(text);
-  }
-  static int per_file(void* user, int received, int expected) {
-    static_cast<collector*>(user)->file_progress.push_back({received, expected});
-    return 1;
-  }
-  static void total(void* user, double done, double all) {
-    static_cast<collector*>(user)->totals.push_back({done, all});
-  }
-  void attach(norq_updater* updater) {
-    updater->user = this;
-    updater->message_callback = message;
-    updater->per_file_progress_callback = per_file;
-    updater->total_progress_callback = total;
-  }
-  bool has(const std::string& text) const {
-    for (const std::string& m : messages)
-      if (m == text) return true;
-    return false;
-  }
-};
 
 std::string content(const std::string& name, size_t size) {
   std::string out;
@@ -144,13 +117,8 @@ struct remote_list {
   velk_pointer_list selected;
 
   explicit remote_list(const std::vector<remote_file>& list) : files(list) {
-    records.resize(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-      records[i].init();
-      records[i].name = const_cast<char*>(files[i].name.c_str());
-      records[i].hash = const_cast<char*>(files[i].hash.c_str());
-      records[i].size = files[i].size;
-    }
+    for (const remote_file& f : files)
+      records.push_back(borrowed_record(f.name.c_str(), f.hash.c_str(), f.size));
   }
   void select(norq_updater* updater) {
     for (norq_file_record& r : records)
@@ -173,7 +141,7 @@ TEST_F(updater_run_test, new_changed_and_resized_files_are_fetched_and_current_o
   start_server();
 
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   prepare(&updater);
   EXPECT_EQ(updater.entries_loaded, 3);
@@ -244,7 +212,7 @@ TEST_F(updater_run_test, server_error_keeps_the_old_file_and_its_entry_and_the_r
   start_server({"/downloads/broken.bin"});
 
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   prepare(&updater);
   updater.delay_ms = 1100;  // a failed download still waits
@@ -273,7 +241,7 @@ TEST_F(updater_run_test, verbose_run_reports_each_step) {
   serve("one.bin", 50);
   start_server({"/downloads/two.bin"});
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   prepare(&updater);
@@ -341,7 +309,7 @@ TEST_F(update_run_test, fetches_the_list_skips_excluded_and_current_names_and_do
   start_server();
 
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   prepare(&updater);
   ASSERT_EQ(updater.load_exclude_manifest((dir + "/exclude.txt").c_str()), 1);
@@ -368,7 +336,7 @@ TEST_F(update_run_test, every_name_excluded_downloads_nothing) {
   write_file(dir + "/exclude.txt", "x.bin\ny.bin\n");
   start_server();
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   prepare(&updater);
@@ -390,7 +358,7 @@ TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_r
   serve_list({{"p.bin", new_hash, 3}, {"q.bin", new_hash, 4}});
   start_server();
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   prepare(&updater);
   EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
