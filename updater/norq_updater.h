@@ -6,7 +6,7 @@
 #include "norq_exclude_list.h"
 #include "norq_manifest.h"
 #include "velk_containers.h"
-#include "placeholder_net_download.h"  // the HTTP downloader
+#include "velk_http_downloader.h"
 
 typedef void (*norq_message_callback)(void* user, const char* text);
 typedef void (*norq_total_progress_callback)(void* user, double bytes_done, double bytes_total);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "placeholder_net_download.h"  // the remote list fetch
+#include "norq_remote_list.h"
 #include "velk.h"
 #include "velk_files.h"
 #include "velk_threads.h"

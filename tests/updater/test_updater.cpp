@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "norq_updater.h"
+#include "updater_test_support.h"
 
 namespace fs = std::filesystem;
 
@@ -20,30 +21,6 @@ namespace {
 
 const char* const hash_a = "0123456789abcdef0123456789abcdef";
 const char* const hash_b = "fedcba9876543210fedcba9876543210";
-
-struct collector {
-  std::vector<std::string> messages;
-  std::vector<std::string> file_progress;
-  std::vector<std::pair<double, double>> totals;
-
-  static void message(void* user, const char* text) {
-    static_cast<collector*>(user)->messages.push_back(text);
-  }
-  static int per_file(void* user, int received, int expected) {
-    static_cast<collector*>(user)->file_progress.push_back(std::to_string(received) + "/" +
-                                                          std::to_string(expected));
-    return 1;
-  }
-  static void total(void* user, double done, double all) {
-    static_cast<collector*>(user)->totals.push_back({done, all});
-  }
-  void attach(norq_updater* updater) {
-    updater->user = this;
-    updater->message_callback = message;
-    updater->per_file_progress_callback = per_file;
-    updater->total_progress_callback = total;
-  }
-};
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,12 +60,7 @@ protected:
   }
 
   static norq_file_record record(const char* name, const char* hash, int size) {
-    norq_file_record r;
-    r.init();
-    r.name = const_cast<char*>(name);
-    r.hash = const_cast<char*>(hash);
-    r.size = size;
-    return r;
+    return borrowed_record(name, hash, size);
   }
 
   std::string dir, dest, temp, manifest;
@@ -123,7 +95,7 @@ TEST_F(updater_test, compare_with_manifest_by_size_and_exact_hash_text) {
   };
   for (int verbose = 0; verbose <= 1; ++verbose) {
     norq_updater updater;
-    collector c;
+    updater_collector c;
     c.attach(&updater);
     updater.verbose = verbose;
     ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
@@ -173,7 +145,7 @@ TEST_F(updater_test, load_manifest_checking_message_above_100_records_whatever_v
   for (int count : {100, 101}) {
     make_manifest(count, count);
     norq_updater updater;
-    collector c;
+    updater_collector c;
     c.attach(&updater);
     ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
     ASSERT_EQ(updater.load_manifest(manifest.c_str()), 1);
@@ -191,7 +163,7 @@ TEST_F(updater_test, load_manifest_prunes_missing_files_and_reports_when_verbose
   make_manifest(5, 3);
   write_file(dest + "/r1", "wrong size");
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
@@ -208,7 +180,7 @@ TEST_F(updater_test, load_manifest_prunes_missing_files_and_reports_when_verbose
 
 TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
@@ -227,7 +199,7 @@ TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) 
 TEST_F(updater_test, exclude_manifest_loads_and_reports_when_verbose) {
   write_file(dir + "/exclude.txt", "# skip\nx.bin\ny.bin\n");
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   EXPECT_EQ(updater.load_exclude_manifest((dir + "/missing.txt").c_str()), 0);
@@ -272,7 +244,7 @@ TEST_F(updater_test, destination_and_temporary_file_are_created_and_checked) {
 
 TEST_F(updater_test, file_progress_feeds_both_callbacks_and_counts_a_complete_file_once) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.bytes_total = 1000;
   updater.bytes_attempted = 300;
@@ -282,13 +254,13 @@ TEST_F(updater_test, file_progress_feeds_both_callbacks_and_counts_a_complete_fi
   EXPECT_EQ(updater.current_file_bytes, 0.0);
   updater.bytes_attempted = 500;
   updater.report_progress();
-  EXPECT_EQ(c.file_progress, (std::vector<std::string>{"0/200", "150/200", "200/200"}));
+  EXPECT_EQ(c.file_progress, (std::vector<std::pair<int, int>>{{0, 200}, {150, 200}, {200, 200}}));
   EXPECT_EQ(c.totals, (std::vector<std::pair<double, double>>{{300, 1000}, {450, 1000}, {500, 1000}}));
   EXPECT_EQ(updater.bytes_current, 500);
 
   // The list fetch's progress goes to the per-file callback alone.
   EXPECT_EQ(norq_updater::forward_file_progress(&updater, 7, 9), 1);
-  EXPECT_EQ(c.file_progress.back(), "7/9");
+  EXPECT_EQ(c.file_progress.back(), std::make_pair(7, 9));
   EXPECT_EQ(c.totals.size(), 3u);
   updater.per_file_progress_callback = nullptr;
   EXPECT_EQ(norq_updater::forward_file_progress(&updater, 8, 9), 1);
@@ -296,7 +268,7 @@ TEST_F(updater_test, file_progress_feeds_both_callbacks_and_counts_a_complete_fi
 
 TEST_F(updater_test, dirty_manifest_is_saved_only_more_than_10_seconds_after_the_last_save) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);  // sets the save path
@@ -330,7 +302,7 @@ TEST_F(updater_test, dirty_manifest_is_saved_only_more_than_10_seconds_after_the
 
 TEST_F(updater_test, completion_saves_a_dirty_manifest_whatever_the_time) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.load_manifest(manifest.c_str());
   updater.save_manifest_on_completion();  // clean: nothing
@@ -407,7 +379,7 @@ TEST_F(updater_test, download_files_refuses_to_start_without_usable_paths) {
   };
   for (const step& s : steps) {
     norq_updater updater;
-    collector c;
+    updater_collector c;
     c.attach(&updater);
     if (s.temp != nullptr) updater.set_temporary_file(s.temp);
     if (s.dest != nullptr) updater.set_destination_path(s.dest);
@@ -418,7 +390,7 @@ TEST_F(updater_test, download_files_refuses_to_start_without_usable_paths) {
 
 TEST_F(updater_test, update_refuses_to_start_without_its_paths_in_order) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   EXPECT_EQ(updater.update("localhost", "/root", "list.gz"), 3);
   updater.load_manifest(manifest.c_str());
@@ -432,7 +404,7 @@ TEST_F(updater_test, update_refuses_to_start_without_its_paths_in_order) {
 
 TEST_F(updater_test, empty_list_changes_nothing_and_writes_no_manifest) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.verbose = 1;
   updater.load_manifest(manifest.c_str());
@@ -447,7 +419,7 @@ TEST_F(updater_test, empty_list_changes_nothing_and_writes_no_manifest) {
 
 TEST_F(updater_test, unsafe_names_are_refused_before_touching_the_disk) {
   norq_updater updater;
-  collector c;
+  updater_collector c;
   c.attach(&updater);
   updater.load_manifest(manifest.c_str());
   ASSERT_TRUE(updater.set_temporary_file(temp.c_str()));
