@@ -5,6 +5,7 @@
 
 #include "launcher_globals.h"
 #include "launcher_window.h"
+#include "update_run.h"
 #include "velk.h"
 #include "velk_config_dir.h"
 #include "velk_files.h"

@@ -17,10 +17,4 @@ void start_executable_updater(launcher_mw* mw);
 // sets updater_thread_finished. Returns 0.
 int executable_updater_thread(void* arg);
 
-// One update run (on the updater thread): 1 when it got as far as selecting files,
-// 0 when it stopped early.
-int run_executable_updater(launcher_mw* mw, const char* host, const char* root,
-                           const char* list_name, const char* manifest_path,
-                           const char* destination_path, const char* temporary_file);
-
 #endif

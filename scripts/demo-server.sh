@@ -18,7 +18,8 @@
 #       update host ("-" for SITE: no server). Exits with COMMAND's status. Inside, the
 #       variables DEMO_SITE and DEMO_SERVER_STATE are set, and "demo-server.sh stop" and
 #       "demo-server.sh start" stop and restart the server; the access log is
-#       $DEMO_SERVER_STATE/access.log.
+#       $DEMO_SERVER_STATE/access.log. DEMO_RATE (e.g. 40k) limits the bytes per second
+#       that the server sends on each connection.
 set -u
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,6 +89,7 @@ http {
     listen 127.0.0.1:80;
     server_name $host;
     root $site;
+    ${DEMO_RATE:+limit_rate $DEMO_RATE;}
   }
 }
 CONF

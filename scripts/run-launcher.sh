@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the launcher. Without a DISPLAY it runs on a
-# private Xvfb display. Arguments are passed to the launcher.
+# private Xvfb display. Arguments are passed to the launcher (e.g. -v for the updater's
+# detail lines, -b for beta-test mode).
 #
-# By default it runs in a demo home (build/demo-home, made afresh) that holds one sample client
-# image listed in the local manifest: the launcher shows its window, and after a second boots
-# the image, which prints its arguments. Until the updater's network side is built the image is
-# placed there by this script instead of being downloaded.
-# DEMO=0 runs the launcher with your own HOME instead.
+# By default it runs against the demo update server (scripts/demo-server.sh): nginx serves
+# two sample client images and their file list on port 80 of the launcher's update host,
+# inside a private network namespace, so nothing outside this machine is contacted. The
+# launcher starts in a fresh demo home (build/demo-home), shows its window, downloads the
+# newest sample image and boots it; the image prints its arguments and exits.
+# DEMO=0 runs the launcher with your own HOME against the real update server instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
@@ -14,31 +16,32 @@ bash "$top/scripts/build.sh"
 build="${BUILD_DIR:-$top/build}"
 launcher="$build/launcher"
 
-if [ "${DEMO:-1}" != 0 ]; then
-  export HOME="$build/demo-home"
-  rm -rf "$HOME"
-  exe="$HOME/.Quorvane/executables"
-  mkdir -p "$exe"
-  chmod 700 "$HOME/.Quorvane"
-  image=client_demo_1.0
-  cat > "$exe/$image" <<'IMAGE'
-#!/bin/sh
-echo "Sample client image '$(basename "$0")' booted with the arguments: $*"
-IMAGE
-  size=$(stat -c %s "$exe/$image")
-  hash=$(sha1sum "$exe/$image" | cut -c1-40)
-  {
-    echo "# This is an automatically generated file - do not modify"
-    echo "# It contains a list of the files currently managed by the"
-    echo "# updater.  Changing or deleting it may cause your next"
-    echo "# update to download far more things than it needs."
-    echo
-    printf '%s %10d %s\n' "$hash" "$size" "$image"
-  } > "$exe/update_manifest.lst"
-  echo "Demo home: $HOME (debug log: $HOME/.Quorvane/pellix_launcher_log.txt)"
+if [ "${DEMO:-1}" = 0 ]; then
+  if [ -z "${DISPLAY:-}" ]; then
+    exec bash "$top/scripts/xvfb.sh" "$launcher" "$@"
+  fi
+  exec "$launcher" "$@"
 fi
 
-if [ -z "${DISPLAY:-}" ]; then
-  exec bash "$top/scripts/xvfb.sh" "$launcher" "$@"
+export HOME="$build/demo-home"
+site="$build/demo-site"
+rm -rf "$HOME" "$site"
+mkdir -p "$HOME"
+bash "$top/scripts/demo-server.sh" site "$site"
+chmod -R a+rX "$site"
+echo "Demo home: $HOME (debug log: $HOME/.Quorvane/pellix_launcher_log.txt)"
+echo "Demo update server files: $site"
+
+# A display reached through a socket file (":N") stays reachable inside the private network
+# namespace; any other kind is replaced by a private Xvfb display.
+run=("$launcher" "$@")
+if [[ ! "${DISPLAY:-}" =~ ^:[0-9]+(\.[0-9]+)?$ ]]; then
+  run=(bash "$top/scripts/xvfb.sh" "${run[@]}")
 fi
-exec "$launcher" "$@"
+set +e
+bash "$top/scripts/demo-server.sh" run "$site" "${run[@]}"
+rc=$?
+set -e
+echo "Launcher ended with code $rc. Its log:"
+cat "$HOME/.Quorvane/pellix_launcher_log.txt" 2>/dev/null || true
+exit "$rc"

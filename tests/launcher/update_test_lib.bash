@@ -1,0 +1,136 @@
+# Helpers for the update tests: each test runs the real launcher against the demo update
+# server (nginx on port 80 of the update host, inside a private network namespace, see
+# scripts/demo-server.sh) on a private Xvfb display, with HOME in a temporary folder.
+# Client images on the site are small shell scripts that record their arguments and the
+# time they started, then exit.
+#
+# A test script runs its body with:
+#   run_update_test '...body...'
+# The body may use every function below; $SITE is the web root, $pub the folder of the
+# published images, $access the server's access log.
+
+run_update_test() {
+  local site rc
+  site=$(mktemp -d)
+  chmod 755 "$site"
+  SITE=$site bash "$SOURCE_DIR/scripts/demo-server.sh" run "$site" \
+    bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
+      source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
+      update_test_setup
+      '"$1"'
+      finish'
+  rc=$?
+  rm -rf "$site"
+  return "$rc"
+}
+
+update_test_setup() {
+  source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
+  demo="$SOURCE_DIR/scripts/demo-server.sh"
+  root_path=/downloads/pellix_v3
+  list_name=manifest_linux32_executables.txt.gz
+  pub="$SITE$root_path"
+  access="$DEMO_SERVER_STATE/access.log"
+  mkdir -p "$pub"
+}
+
+# A fresh HOME without a configuration directory: the launcher makes it.
+fresh_home() {
+  [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
+  export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
+  cfg="$HOME/.Quorvane"
+  exe="$cfg/executables"
+  log="$cfg/pellix_launcher_log.txt"
+}
+
+# publish NAME [VARIANT [PADDING]]: puts a client image NAME on the site; another VARIANT
+# gives other content of the same size, a longer VARIANT another size; PADDING adds a
+# comment line of that many bytes.
+publish() {
+  cat > "$pub/$1" <<SCRIPT
+#!/bin/sh
+# variant ${2:-1}
+SCRIPT
+  [ -z "${3:-}" ] || head -c "$3" /dev/zero | tr '\0' x | sed 's/^/# /' >> "$pub/$1"
+  [ -z "${3:-}" ] || echo >> "$pub/$1"
+  cat >> "$pub/$1" <<'SCRIPT'
+out="$HOME/started_$(basename "$0")"
+printf '%s\n' "$0" "$@" > "$out.args"
+date +%s%N > "$out"
+echo "Sample client image '$(basename "$0")' booted with the arguments: $*"
+exit 0
+SCRIPT
+}
+
+# slow_server RATE: restarts the server sending at most RATE bytes per second ("" for no limit).
+slow_server() {
+  bash "$demo" stop
+  DEMO_RATE=$1 bash "$demo" start
+}
+
+# site_list NAME...: the compressed file list, in this order ("=LINE" for a raw line).
+site_list() { bash "$demo" list "$SITE" "$@"; }
+
+# The list line of a published image, as the site writes it.
+list_line() {
+  printf '%s %10d %s' "$(sha1sum < "$pub/$1" | cut -c1-40)" "$(stat -c %s "$pub/$1")" "$1"
+}
+
+# update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc.
+update_run() {
+  : > "$access"
+  rm -f "$HOME"/started_* "$cfg/bootname.txt"
+  timeout 30 "$launcher" "$@" > "$HOME/stdout" 2>&1
+  rc=$?
+}
+
+# The requests of the last run, one "PATH STATUS" per line, in order.
+requests() { awk '{ print $7, $9 }' "$access"; }
+
+# expect_requests LABEL LINE...: the last run made exactly these requests.
+expect_requests() {
+  local label=$1 want got
+  shift
+  want=$(printf '%s\n' "$@")
+  got=$(requests)
+  [ "$got" = "$want" ] && pass "$label: requests as expected" ||
+    fail "$label: requests were: $(echo "$got" | tr '\n' ';') wanted: $(echo "$want" | tr '\n' ';')"
+}
+
+# expect_line LABEL TEXT: the log holds the line TEXT exactly once.
+expect_line() {
+  local n
+  n=$(count_lines "$2")
+  [ "$n" = 1 ] && pass "$1: log line '$2'" || fail "$1: log line '$2' found $n times; log: $(cat "$log")"
+}
+
+# expect_no_line LABEL TEXT: the log has no such line.
+expect_no_line() {
+  [ "$(count_lines "$2")" = 0 ] && pass "$1: no log line '$2'" || fail "$1: unexpected log line '$2'"
+}
+
+# expect_boot LABEL NAME: the launcher ended with code 0 after booting NAME alone, with the
+# name, "-l" and the launcher version.
+expect_boot() {
+  local args
+  # A script sees the path of its file as $0; the arguments follow it.
+  args=$(sed '1s|.*/||' "$HOME/started_$2.args" 2>/dev/null | tr '\n' ' ')
+  [ "$rc" = 0 ] && [ "$args" = "$2 -l 1.097-gtk-rc4 " ] &&
+    [ "$(ls "$HOME" | grep '^started_' | grep -vc '\.args$')" = 1 ] && pass "$1: $2 booted" ||
+    fail "$1: exit code $rc, $2 arguments '$args', started: $(ls "$HOME" | grep started_ | tr '\n' ' ')
+log: $(tail -n 20 "$log" 2>&1)
+output: $(tail -n 20 "$HOME/stdout" 2>&1)"
+}
+
+# expect_copy LABEL NAME: the local copy of NAME equals the site's and the manifest lists it.
+expect_copy() {
+  cmp -s "$pub/$2" "$exe/$2" && grep -qxF "$(list_line "$2")" "$exe/update_manifest.lst" &&
+    pass "$1: $2 on disk and in the manifest" ||
+    fail "$1: $2 copy or manifest line wrong; manifest: $(cat "$exe/update_manifest.lst" 2>&1)"
+}
+
+# expect_not_listed LABEL NAME: NAME is neither on disk nor in the manifest.
+expect_not_listed() {
+  [ ! -e "$exe/$2" ] && ! grep -q " $2\$" "$exe/update_manifest.lst" 2>/dev/null &&
+    pass "$1: $2 not fetched" || fail "$1: $2 was fetched"
+}
