@@ -18,7 +18,8 @@
 #       update host ("-" for SITE: no server). Exits with COMMAND's status. Inside, the
 #       variables DEMO_SITE and DEMO_SERVER_STATE are set, and "demo-server.sh stop" and
 #       "demo-server.sh start" stop and restart the server; the access log is
-#       $DEMO_SERVER_STATE/access.log. DEMO_RATE (e.g. 40k) limits the bytes per second
+#       $DEMO_SERVER_STATE/access.log. Without a DISPLAY, /tmp/.X11-unix is private in
+#       there, for an X server that COMMAND starts itself. DEMO_RATE (e.g. 40k) limits the bytes per second
 #       that the server sends on each connection.
 set -u
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
@@ -143,6 +144,13 @@ case "${1:-}" in
     ip link set lo up || die "cannot bring up the loopback device"
     printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$host" > "$state/hosts"
     mount --bind "$state/hosts" /etc/hosts || die "cannot bind-mount /etc/hosts"
+    # Without a DISPLAY the command brings its own X server (scripts/xvfb.sh): its socket
+    # files go into a private folder, so they can never be taken for those of an X server
+    # of the same number outside this namespace, nor replace them.
+    if [ -z "${DISPLAY:-}" ]; then
+      [ -d /tmp/.X11-unix ] || install -d -m 1777 /tmp/.X11-unix
+      mount -t tmpfs -o mode=1777 none /tmp/.X11-unix || die "cannot mount a private /tmp/.X11-unix"
+    fi
     export DEMO_SERVER_STATE=$state DEMO_SITE=$site
     if [ "$site" != - ]; then start_server; fi
     "$@"

@@ -37,6 +37,7 @@ echo "Demo update server files: $site"
 run=("$launcher" "$@")
 if [[ ! "${DISPLAY:-}" =~ ^:[0-9]+(\.[0-9]+)?$ ]]; then
   run=(bash "$top/scripts/xvfb.sh" "${run[@]}")
+  unset DISPLAY
 fi
 set +e
 bash "$top/scripts/demo-server.sh" run "$site" "${run[@]}"

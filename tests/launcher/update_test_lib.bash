@@ -13,7 +13,7 @@ run_update_test() {
   local site rc
   site=$(mktemp -d)
   chmod 755 "$site"
-  SITE=$site bash "$SOURCE_DIR/scripts/demo-server.sh" run "$site" \
+  SITE=$site env -u DISPLAY bash "$SOURCE_DIR/scripts/demo-server.sh" run "$site" \
     bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
       source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
       update_test_setup
@@ -77,11 +77,20 @@ list_line() {
 }
 
 # update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc.
+# Under heavy load the X connection of a starting launcher has been seen to hang
+# (inside XOpenDisplay, before the launcher's own code runs); such a run, which has
+# written nothing to the log, is noted and tried once more.
 update_run() {
-  : > "$access"
-  rm -f "$HOME"/started_* "$cfg/bootname.txt"
-  timeout 30 "$launcher" "$@" > "$HOME/stdout" 2>&1
-  rc=$?
+  local try size
+  for try in 1 2; do
+    : > "$access"
+    rm -f "$HOME"/started_* "$cfg/bootname.txt"
+    size=$(stat -c %s "$log" 2>/dev/null || echo 0)
+    timeout 20 "$launcher" "$@" > "$HOME/stdout" 2>&1
+    rc=$?
+    [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] || return 0
+    echo "note: the launcher hung before its first log line (display start-up); trying again"
+  done
 }
 
 # The requests of the last run, one "PATH STATUS" per line, in order.
