@@ -1,0 +1,66 @@
+// Fetches one URL path from one server with a single HTTP/1.1 GET and hands the
+// response body either to a file or, piece by piece, to a data callback.
+#ifndef VELK_HTTP_DOWNLOADER_H
+#define VELK_HTTP_DOWNLOADER_H
+
+#include <netinet/in.h>
+#include <stdio.h>
+
+#include "velk.h"
+#include "velk_http.h"
+#include "velk_tcp_socket.h"
+
+// Called once for every piece of body (at most 8192 bytes); 0 aborts the download.
+typedef int (*velk_http_data_callback)(void* user, const unsigned char* data, int length);
+// received: body bytes delivered so far; expected: the announced length or -1.
+// The result is not used by the downloader.
+typedef int (*velk_http_progress_callback)(void* user, int received, int expected);
+
+class velk_http_downloader {
+public:
+  int tls;
+  int port;
+  struct sockaddr_in addr;         // family and address set by set_connection; all zero until resolved
+  velk_fixed_string destination;   // output file name; empty selects callback mode
+  FILE* file;
+  int expected;                    // Content-Length of the response, -1 when none was announced
+  int received;                    // body bytes delivered so far
+  velk_tcp_socket socket;
+  velk_http_data_callback data_callback;
+  velk_http_progress_callback progress_callback;
+  void* user;                      // passed first to both callbacks
+
+  // A download gives up after this many 5000 ms waits in a row without any progress.
+  int max_idle_waits;
+
+  velk_http_downloader();
+  ~velk_http_downloader();
+  velk_http_downloader(const velk_http_downloader&) = delete;
+  velk_http_downloader& operator=(const velk_http_downloader&) = delete;
+
+  // 1 when host resolved, 0 otherwise (a download is then refused).
+  int set_connection(const char* host, int port, int tls);
+  // One GET of path; host is the Host: value. 1 when the response arrived completely,
+  // 0 on any failure. Callback mode when data_callback is set.
+  int download(const char* host, const char* path);
+  // The file-mode form: the body goes to destination_file.
+  int download(const char* host, const char* path, const char* destination_file);
+
+  static int callback_message_received(velk_http_data_processor_oline* engine, void* user);
+  static int callback_content_data_received(velk_http_data_processor_oline* engine, void* user,
+                                            const unsigned char* data, int length);
+  static int callback_message_complete(velk_http_data_processor_oline* engine, void* user);
+  static void callback_connection_closed(velk_http_data_processor_oline* engine, void* user);
+  static int callback_content_body_get_tx_data(velk_http_data_processor_oline* engine, void* user,
+                                               char* buffer, int max);
+
+private:
+  int response_accepted;  // a 200 header section was taken
+  int message_done;       // the engine saw the end of the body
+  int body_until_close;   // the body has no length and no chunked coding: it ends with the connection
+
+  void close_file();
+  void remove_partial_file();
+};
+
+#endif

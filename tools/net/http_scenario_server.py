@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Loopback HTTP server with scripted answers for the downloader tests.
+
+Prints its port on the first line of stdout and serves until stdin closes or it is killed.
+The path picks the answer:
+  /len/N        200, Content-Length N, body of pattern bytes
+  /close/N      200 without a length, N bytes, then an orderly close
+  /chunked/N    200 chunked (pieces of 1000), with a trailer line
+  /cut-chunked  200 chunked, closes inside the second chunk
+  /status/C     status C with a short body
+  /short/N      Content-Length N, half of it, then an orderly close
+  /reset/N      Content-Length N, half of it, then a reset
+  /hangup       reads the request and closes without answering
+  /echo         200 whose body is the request as received
+  /slow/S       waits S seconds, then answers like /len/100
+  /stall        reads the request and never answers (closes after 30 s)
+  /whole/NAME   200 without a length: the file NAME of the folder given as the first
+                argument, then an orderly close
+"""
+import socket
+import socketserver
+import struct
+import sys
+import threading
+import time
+
+
+def pattern(n):
+    return bytes((i * 7 + (i >> 8)) & 0xFF for i in range(n))
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        s = self.request
+        s.settimeout(40)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            part = s.recv(4096)
+            if not part:
+                return
+            data += part
+        line = data.split(b"\r\n", 1)[0].decode("latin-1")
+        path = line.split(" ")[1] if len(line.split(" ")) > 1 else "/"
+        parts = path.strip("/").split("/")
+        kind = parts[0]
+        arg = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+
+        def head(status=200, extra=""):
+            s.sendall(("HTTP/1.1 %d X\r\n%s\r\n" % (status, extra)).encode())
+
+        if kind == "len":
+            body = pattern(arg)
+            head(200, "Content-Length: %d\r\n" % arg)
+            s.sendall(body)
+            time.sleep(30)  # the client must not wait for the close
+        elif kind == "close":
+            head(200)
+            s.sendall(pattern(arg))
+        elif kind == "chunked":
+            head(200, "Transfer-Encoding: chunked\r\n")
+            body = pattern(arg)
+            for i in range(0, len(body), 1000):
+                piece = body[i:i + 1000]
+                s.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
+            s.sendall(b"0\r\nX-Trailer: yes\r\n\r\n")
+            time.sleep(30)
+        elif kind == "cut-chunked":
+            head(200, "Transfer-Encoding: chunked\r\n")
+            s.sendall(b"10\r\n" + b"a" * 16 + b"\r\n10\r\nabc")
+        elif kind == "status":
+            head(arg, "Content-Length: 9\r\n")
+            s.sendall(b"not here\n")
+        elif kind == "short":
+            head(200, "Content-Length: %d\r\n" % arg)
+            s.sendall(pattern(arg // 2))
+        elif kind == "reset":
+            head(200, "Content-Length: %d\r\n" % arg)
+            s.sendall(pattern(arg // 2))
+            time.sleep(0.2)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        elif kind == "hangup":
+            pass
+        elif kind == "echo":
+            head(200, "Content-Length: %d\r\n" % len(data))
+            s.sendall(data)
+        elif kind == "slow":
+            time.sleep(arg)
+            head(200, "Content-Length: 100\r\n")
+            s.sendall(pattern(100))
+        elif kind == "whole" and len(sys.argv) > 1 and len(parts) > 1 and "/" not in parts[1]:
+            with open(sys.argv[1] + "/" + parts[1], "rb") as f:
+                body = f.read()
+            head(200)
+            s.sendall(body)
+        elif kind == "stall":
+            time.sleep(30)
+        s.close()
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        sys.stdin.read()
+    except KeyboardInterrupt:
+        pass
+    server.shutdown()
+
+
+if __name__ == "__main__":
+    main()
