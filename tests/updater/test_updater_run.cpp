@@ -1,0 +1,374 @@
+// Download runs against a real HTTP server (python's http.server) on 127.0.0.1:80 in a
+// private network namespace of this test process.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "loopback_server.h"
+#include "norq_updater.h"
+#include "updater_test_support.h"
+
+namespace fs = std::filesystem;
+using loopback::read_file;
+using loopback::write_file;
+
+namespace {
+
+bool own_network = false;
+
+// The updater always connects to port 80: give the process a network namespace of its
+// own with only the loopback device, so the server can take that port.
+class private_network : public ::testing::Environment {
+public:
+  void SetUp() override {
+    own_network = unshare(CLONE_NEWNET) == 0 && system("ip link set lo up") == 0;
+  }
+};
+::testing::Environment* const network_environment =
+    ::testing::AddGlobalTestEnvironment(new private_network);
+
+const char* const old_hash = "1111111111aaaaaaaaaa1111111111";
+const char* const new_hash = "2222222222bbbbbbbbbb2222222222";
+
+std::string content(const std::string& name, size_t size) {
+  std::string out;
+  while (out.size() < size) out += name + ":" + std::to_string(out.size()) + ";";
+  out.resize(size);
+  return out;
+}
+
+class updater_run_test : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!own_network) GTEST_SKIP() << "no private network namespace (needs root)";
+    char name[] = "/tmp/updater_run_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir = name;
+    served = dir + "/srv";
+    dest = dir + "/dest";
+    temp = dir + "/download.tmp";
+    manifest = dir + "/manifest.txt";
+    requests = dir + "/requests.log";
+    fs::create_directories(served + "/downloads");
+    fs::create_directories(dest);
+  }
+  void TearDown() override {
+    server.stop();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  void start_server(const std::vector<std::string>& failing = {}) {
+    std::vector<std::string> argv = {"python3", std::string(SOURCE_DIR) + "/tests/updater/update_server.py",
+                                     served, requests};
+    argv.insert(argv.end(), failing.begin(), failing.end());
+    ASSERT_TRUE(server.start(argv));
+    ASSERT_EQ(server.read_line(), "ready");
+  }
+
+  // A file on the server under /downloads; returns its record text for the remote list.
+  std::string serve(const std::string& name, size_t size) {
+    fs::path path = served + "/downloads/" + name;
+    fs::create_directories(path.parent_path());
+    write_file(path.string(), content(name, size));
+    return name;
+  }
+
+  std::vector<std::string> requested() const {
+    std::vector<std::string> out;
+    std::string all = read_file(requests), line;
+    for (char c : all) {
+      if (c == '\n') {
+        out.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return out;
+  }
+
+  // Sets the updater up in the calling order of a run.
+  void prepare(norq_updater* updater) {
+    ASSERT_TRUE(updater->set_destination_path(dest.c_str()));
+    ASSERT_TRUE(updater->set_temporary_file(temp.c_str()));
+    updater->load_manifest(manifest.c_str());
+  }
+
+  std::string dir, served, dest, temp, manifest, requests;
+  loopback::child server;
+};
+
+struct remote_file {
+  std::string name;
+  std::string hash;
+  int size;
+};
+
+// The records, kept alive for a run, and the list of those that need an update.
+struct remote_list {
+  std::vector<remote_file> files;
+  std::vector<norq_file_record> records;
+  velk_pointer_list selected;
+
+  explicit remote_list(const std::vector<remote_file>& list) : files(list) {
+    for (const remote_file& f : files)
+      records.push_back(borrowed_record(f.name.c_str(), f.hash.c_str(), f.size));
+  }
+  void select(norq_updater* updater) {
+    for (norq_file_record& r : records)
+      if (updater->needs_update(&r)) selected.append(&r);
+  }
+};
+
+TEST_F(updater_run_test, new_changed_and_resized_files_are_fetched_and_current_ones_skipped) {
+  serve("new.bin", 3000);
+  serve("changed.bin", 20000);  // several pieces of at most 8192 bytes
+  serve("same.bin", 10);
+  serve("resized.bin", 7);
+  serve("sub/dir/deep.bin", 0);
+  // On disk: the unchanged file, an old changed.bin, and a resized.bin of the wrong size.
+  write_file(dest + "/same.bin", content("same.bin", 10));
+  write_file(dest + "/changed.bin", "old version");
+  write_file(dest + "/resized.bin", "wrong size here");
+  write_file(manifest, std::string("# manifest\n\n") + old_hash + "         10 same.bin\n" + old_hash +
+                           "         11 changed.bin\n" + new_hash + "          7 resized.bin\n");
+  start_server();
+
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  EXPECT_EQ(updater.entries_loaded, 3);
+  EXPECT_EQ(updater.entries_kept, 2);  // resized.bin is dropped: it must be fetched again
+
+  const std::string h = new_hash;
+  remote_list remote({{"new.bin", h, 3000},
+                      {"changed.bin", h, 20000},
+                      {"same.bin", old_hash, 10},
+                      {"resized.bin", h, 7},
+                      {"sub/dir/deep.bin", h, 0}});
+  remote.select(&updater);
+  ASSERT_EQ(remote.selected.count, 4);
+
+  EXPECT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/new.bin", "/downloads/changed.bin",
+                                                   "/downloads/resized.bin", "/downloads/sub/dir/deep.bin"}));
+  for (const char* name : {"new.bin", "changed.bin", "same.bin", "resized.bin", "sub/dir/deep.bin"})
+    EXPECT_EQ(read_file(dest + "/" + name), read_file(served + "/downloads/" + name)) << name;
+  EXPECT_TRUE(fs::is_regular_file(dest + "/sub/dir/deep.bin"));
+  EXPECT_FALSE(fs::exists(temp));  // the last file was moved into place
+
+  EXPECT_EQ(updater.files_to_update, 4);
+  EXPECT_EQ(updater.files_updated, 4);
+  EXPECT_EQ(updater.download_failures + updater.other_failures, 0);
+  EXPECT_EQ(updater.bytes_total, 23007);
+  EXPECT_EQ(updater.bytes_attempted, 23007);
+  EXPECT_EQ(updater.bytes_updated, 23007);
+  EXPECT_EQ(updater.manifest_dirty, 0);
+
+  // Saved at the end: entries of the run first, the latest first, then the loaded ones.
+  std::string saved = read_file(manifest);
+  std::string expected_lines = h + "          0 sub/dir/deep.bin\n" + h + "          7 resized.bin\n" + h +
+                               "       3000 new.bin\n" + old_hash + "         10 same.bin\n" + h +
+                               "      20000 changed.bin\n";
+  ASSERT_GE(saved.size(), expected_lines.size());
+  EXPECT_EQ(saved.substr(saved.size() - expected_lines.size()), expected_lines);
+  EXPECT_TRUE(c.messages.empty()) << c.messages.front();  // not verbose, nothing failed
+
+  // Progress: per file from 0 to the announced length, totals rising to the end.
+  ASSERT_FALSE(c.file_progress.empty());
+  EXPECT_EQ(c.file_progress.front(), std::make_pair(0, 3000));
+  EXPECT_NE(std::find(c.file_progress.begin(), c.file_progress.end(), std::make_pair(20000, 20000)),
+            c.file_progress.end());
+  ASSERT_FALSE(c.totals.empty());
+  for (size_t i = 1; i < c.totals.size(); ++i) EXPECT_GE(c.totals[i].first, c.totals[i - 1].first);
+  EXPECT_EQ(c.totals.back(), std::make_pair(23007.0, 23007.0));
+  // Part of changed.bin on top of the whole of new.bin.
+  EXPECT_NE(std::find_if(c.totals.begin(), c.totals.end(),
+                         [](const std::pair<double, double>& t) { return t.first > 3000 && t.first < 23000; }),
+            c.totals.end());
+
+  // A second run finds nothing to do.
+  norq_updater again;
+  prepare(&again);
+  remote_list second({{"new.bin", h, 3000}, {"changed.bin", h, 20000}, {"same.bin", old_hash, 10},
+                      {"resized.bin", h, 7}, {"sub/dir/deep.bin", h, 0}});
+  second.select(&again);
+  EXPECT_EQ(second.selected.count, 0);
+}
+
+TEST_F(updater_run_test, server_error_keeps_the_old_file_and_its_entry_and_the_run_goes_on) {
+  serve("a.bin", 100);
+  serve("broken.bin", 100);
+  serve("c.bin", 100);
+  write_file(dest + "/broken.bin", "old copy");
+  write_file(manifest, std::string("#\n") + old_hash + "          8 broken.bin\n");
+  start_server({"/downloads/broken.bin"});
+
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  updater.delay_ms = 1100;  // a failed download still waits
+  remote_list remote({{"a.bin", new_hash, 100}, {"broken.bin", new_hash, 100}, {"c.bin", new_hash, 100}});
+  remote.select(&updater);
+  ASSERT_EQ(remote.selected.count, 3);
+  time_t start = time(nullptr);
+  EXPECT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+  EXPECT_GE(time(nullptr) - start, 3);
+
+  EXPECT_EQ(read_file(dest + "/broken.bin"), "old copy");
+  EXPECT_EQ(read_file(dest + "/c.bin"), read_file(served + "/downloads/c.bin"));
+  EXPECT_EQ(updater.files_updated, 2);
+  EXPECT_EQ(updater.download_failures, 1);
+  EXPECT_EQ(updater.other_failures, 0);
+  EXPECT_EQ(updater.bytes_attempted, 300);
+  EXPECT_EQ(updater.bytes_updated, 200);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Unable to update file 'broken.bin' - download failed."}));
+  std::string saved = read_file(manifest);
+  EXPECT_NE(saved.find(std::string(old_hash) + "          8 broken.bin\n"), std::string::npos);
+  EXPECT_NE(saved.find(std::string(new_hash) + "        100 c.bin\n"), std::string::npos);
+  EXPECT_EQ(saved.find(std::string(new_hash) + "        100 broken.bin"), std::string::npos);
+}
+
+TEST_F(updater_run_test, verbose_run_reports_each_step) {
+  serve("one.bin", 50);
+  start_server({"/downloads/two.bin"});
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  updater.verbose = 1;
+  prepare(&updater);
+  c.messages.clear();
+  remote_list remote({{"one.bin", new_hash, 50}, {"two.bin", new_hash, 25}});
+  remote.select(&updater);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"File 'one.bin' missing, should update.",
+                                                  "File 'two.bin' missing, should update."}));
+  c.messages.clear();
+  EXPECT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Updating file 'one.bin'.",
+                            "Starting download of file '/downloads/one.bin'.",
+                            "Received         50 /         75 bytes.",
+                            "Updating file 'two.bin'.",
+                            "Starting download of file '/downloads/two.bin'.",
+                            "Received         75 /         75 bytes.",
+                            "Unable to update file 'two.bin' - download failed.",
+                            "Saving file manifest due to completion.",
+                        }));
+}
+
+TEST_F(updater_run_test, download_file_joins_root_and_name_with_one_slash) {
+  serve("a/b.bin", 5);
+  fs::create_directories(served + "/x");
+  write_file(served + "/x/top.bin", "top");
+  start_server();
+  norq_updater updater;
+  prepare(&updater);
+  EXPECT_EQ(updater.download_file("127.0.0.1", "/downloads", "a/b.bin"), 1);
+  EXPECT_EQ(read_file(temp), content("a/b.bin", 5));
+  EXPECT_EQ(updater.download_file("127.0.0.1", "/downloads", "/a/b.bin"), 1);
+  EXPECT_EQ(updater.download_file("127.0.0.1", "", "x/top.bin"), 1);
+  EXPECT_EQ(read_file(temp), "top");
+  EXPECT_EQ(updater.download_file("127.0.0.1", "/downloads", "missing.bin"), 0);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/a/b.bin", "/downloads/a/b.bin", "/x/top.bin",
+                                                   "/downloads/missing.bin"}));
+}
+
+// ---------------------------------------------------------------------------
+// The library's own complete run
+
+class update_run_test : public updater_run_test {
+protected:
+  // The remote list, gzip-compressed, at /downloads/list.txt.gz.
+  void serve_list(const std::vector<remote_file>& files) {
+    std::string text = "# remote list\n\n";
+    for (const remote_file& f : files) text += f.hash + " " + std::to_string(f.size) + " " + f.name + "\n";
+    gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+    gzclose(out);
+  }
+};
+
+TEST_F(update_run_test, fetches_the_list_skips_excluded_and_current_names_and_downloads_the_rest) {
+  const std::string h = new_hash;
+  serve("new.bin", 1234);
+  serve("same.bin", 10);
+  serve("excluded.bin", 99);
+  serve_list({{"new.bin", h, 1234}, {"same.bin", old_hash, 10}, {"excluded.bin", h, 99}});
+  write_file(dest + "/same.bin", content("same.bin", 10));
+  write_file(manifest, std::string("#\n") + old_hash + " 10 same.bin\n");
+  write_file(dir + "/exclude.txt", "# never touched\nexcluded.bin\n");
+  start_server();
+
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  ASSERT_EQ(updater.load_exclude_manifest((dir + "/exclude.txt").c_str()), 1);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/new.bin"}));
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Skipping file 'excluded.bin'.", "One file to update."}));
+  EXPECT_EQ(updater.records_retrieved, 3);
+  EXPECT_EQ(updater.files_skipped, 1);
+  EXPECT_EQ(updater.files_to_update, 1);
+  EXPECT_EQ(updater.files_updated, 1);
+  EXPECT_EQ(read_file(dest + "/new.bin"), content("new.bin", 1234));
+  EXPECT_FALSE(fs::exists(dest + "/excluded.bin"));
+  EXPECT_NE(read_file(manifest).find(h + "       1234 new.bin\n"), std::string::npos);
+  // The list's own download is reported through the per-file callback first.
+  int list_size = static_cast<int>(fs::file_size(served + "/downloads/list.txt.gz"));
+  ASSERT_GE(c.file_progress.size(), 2u);
+  EXPECT_EQ(c.file_progress[0], std::make_pair(0, list_size));
+  EXPECT_EQ(c.file_progress[1], std::make_pair(list_size, list_size));
+}
+
+TEST_F(update_run_test, every_name_excluded_downloads_nothing) {
+  serve_list({{"x.bin", new_hash, 5}, {"y.bin", new_hash, 6}});
+  write_file(dir + "/exclude.txt", "x.bin\ny.bin\n");
+  start_server();
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  updater.verbose = 1;
+  prepare(&updater);
+  updater.load_exclude_manifest((dir + "/exclude.txt").c_str());
+  c.messages.clear();
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Retrieved 2 records from remote server.",
+                                                  "Skipping file 'x.bin'.", "Skipping file 'y.bin'.",
+                                                  "Everything appears to be up to date already."}));
+  EXPECT_EQ(updater.files_skipped, 2);
+  EXPECT_EQ(updater.files_to_update, 0);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz"}));
+  EXPECT_FALSE(fs::exists(manifest));
+}
+
+TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_run) {
+  serve("p.bin", 3);
+  serve("q.bin", 4);
+  serve_list({{"p.bin", new_hash, 3}, {"q.bin", new_hash, 4}});
+  start_server();
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"2 files to update."}));
+  EXPECT_EQ(updater.files_updated, 2);
+
+  c.messages.clear();
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "missing.txt.gz"), 4);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Error fetching update file 'missing.txt.gz' from remote server, aborting update."}));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// The updater object: local manifest, exclude list, paths, callbacks, counters and the
+// manifest's save timer, with the download loop and the library's own complete run.
+#ifndef NORQ_UPDATER_H
+#define NORQ_UPDATER_H
+
+#include "norq_exclude_list.h"
+#include "norq_manifest.h"
+#include "velk_containers.h"
+#include "velk_http_downloader.h"
+
+typedef void (*norq_message_callback)(void* user, const char* text);
+typedef void (*norq_total_progress_callback)(void* user, double bytes_done, double bytes_total);
+// May refuse the update of a record that differs from the manifest: 0 refuses.
+typedef int (*norq_filter_callback)(const char* name, const norq_file_record* record);
+
+class norq_updater {
+public:
+  norq_exclude_list exclude_list;
+  norq_file_manifest manifest;
+  char* manifest_path;
+  char* temporary_file;
+  char* destination_path;
+  int manifest_dirty;
+  int last_save_time;
+  int verbose;
+  int delay_ms;
+  double current_file_bytes;
+  void* user;
+  velk_http_progress_callback per_file_progress_callback;
+  norq_total_progress_callback total_progress_callback;
+  norq_message_callback message_callback;
+  norq_filter_callback filter_callback;
+  int entries_loaded;
+  int entries_kept;
+  int records_retrieved;
+  int files_skipped;
+  int files_to_update;
+  int files_updated;
+  int download_failures;
+  int other_failures;
+  double bytes_total;
+  double bytes_attempted;
+  double bytes_current;
+  double bytes_updated;
+
+  norq_updater();
+  ~norq_updater();
+  norq_updater(const norq_updater&) = delete;
+  norq_updater& operator=(const norq_updater&) = delete;
+
+  // Stores a copy of path; 1 when it is (or can be made) a writeable directory.
+  int set_destination_path(const char* path);
+  int check_destination_path();
+  // Stores a copy of path; then check_temporary_file.
+  int set_temporary_file(const char* path);
+  // Creates the parent directories and empties (or creates) the file; 1 or 0.
+  int check_temporary_file();
+  // Loads the manifest from path (kept as the save path) and drops the records whose
+  // files are missing or of another size. 0 when the file cannot be read.
+  int load_manifest(const char* path);
+  int load_exclude_manifest(const char* path);
+  // 0 when the remote record matches the manifest (same size, same hash text), else 1.
+  int compare_with_manifest(const norq_file_record* remote);
+  // compare_with_manifest, then the filter when one is set.
+  int needs_update(const norq_file_record* remote);
+  // Fetches root/name from host (port 80) into the temporary file; 1 when it arrived.
+  int download_file(const char* host, const char* root, const char* name);
+  void report(const char* text);
+  void reset_save_timer();
+  // Saves a dirty manifest more than 10 seconds after the last save or clean check.
+  void save_manifest_if_due();
+  void save_manifest_on_completion();
+  void report_progress();
+
+  static int file_progress_callback(void* user, int received, int expected);
+  static int forward_file_progress(void* user, int received, int expected);
+
+  // Downloads the records (the caller's) one by one and puts each in place.
+  // 0 for a run that went through, 1, 2 or 5 for one that did not start.
+  int download_files(const char* host, const char* root, velk_pointer_list* records);
+  // Fetches root/list_name, skips excluded names and downloads what needs an update.
+  // 0 for a run that went through, 1 to 5 for one that did not start.
+  int update(const char* host, const char* root, const char* list_name);
+
+private:
+  void save_manifest_or_exit();
+};
+
+#endif

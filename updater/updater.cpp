@@ -1,0 +1,388 @@
+// The updater object, its download loop and the library's own complete update run.
+#include "norq_updater.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "norq_remote_list.h"
+#include "velk.h"
+#include "velk_files.h"
+#include "velk_threads.h"
+
+norq_updater::norq_updater()
+    : manifest_path(nullptr),
+      temporary_file(nullptr),
+      destination_path(nullptr),
+      manifest_dirty(0),
+      last_save_time(0),
+      verbose(0),
+      delay_ms(0),
+      current_file_bytes(0.0),
+      user(nullptr),
+      per_file_progress_callback(nullptr),
+      total_progress_callback(nullptr),
+      message_callback(nullptr),
+      filter_callback(nullptr),
+      entries_loaded(0),
+      entries_kept(0),
+      records_retrieved(0),
+      files_skipped(0),
+      files_to_update(0),
+      files_updated(0),
+      download_failures(0),
+      other_failures(0),
+      bytes_total(0.0),
+      bytes_attempted(0.0),
+      bytes_current(0.0),
+      bytes_updated(0.0) {}
+
+norq_updater::~norq_updater() {
+  hook_free_string(&manifest_path);
+  hook_free_string(&temporary_file);
+  hook_free_string(&destination_path);
+  exclude_list.clear();
+}
+
+static int now_seconds() { return static_cast<int>(time(nullptr)); }
+
+void norq_updater::report(const char* text) {
+  if (message_callback != nullptr) message_callback(user, text);
+}
+
+// Reports before + text + after; a NULL text appears as "(null)".
+static void report_text(norq_updater* updater, const char* before, const char* text,
+                        const char* after) {
+  velk_fixed_string message;
+  message.append(before);
+  message.append(text);
+  message.append(after);
+  updater->report(message.text);
+}
+
+// Reports the number formatted by the fixed format, then text and after when given.
+static void report_number(norq_updater* updater, const char* format, int number,
+                          const char* text = "", const char* after = "") {
+  velk_fixed_string message;
+  message.appendf(format, number);
+  message.append(text);
+  message.append(after);
+  updater->report(message.text);
+}
+
+// ---------------------------------------------------------------------------
+// Paths and loading
+
+// Replaces the heap copy at *field with a copy of text.
+static void replace_copy(char** field, const char* text) {
+  hook_free_string(field);
+  *field = hook_strdup(text);
+}
+
+int norq_updater::set_destination_path(const char* path) {
+  replace_copy(&destination_path, path);
+  return check_destination_path();
+}
+
+int norq_updater::check_destination_path() {
+  if (destination_path == nullptr) return 0;
+  return velk_create_and_check_writeable_directory(destination_path, 0700, nullptr);
+}
+
+int norq_updater::set_temporary_file(const char* path) {
+  replace_copy(&temporary_file, path);
+  return check_temporary_file();
+}
+
+int norq_updater::check_temporary_file() {
+  if (temporary_file == nullptr) return 0;
+  if (!velk_recursive_mkdir(temporary_file, 0700, nullptr)) return 0;
+  FILE* f = fopen(temporary_file, "wb");
+  if (f == nullptr) return 0;
+  fclose(f);
+  return 1;
+}
+
+int norq_updater::load_manifest(const char* path) {
+  replace_copy(&manifest_path, path);
+  int n = path != nullptr ? manifest.load_file(path) : -1;
+  if (n < 0) return 0;
+  if (verbose) report_number(this, "Loaded %d entries from current manifest file '", n, path, "'.");
+  if (n > 100) report_number(this, "Checking %d files for updates...", n);
+  entries_loaded = n;
+  int kept = manifest.remove_missing_files(destination_path);
+  if (kept != n && verbose)
+    report_number(this, "Some files were deleted.  Only %d entries remain.", kept);
+  entries_kept = kept;
+  return 1;
+}
+
+int norq_updater::load_exclude_manifest(const char* path) {
+  int n = exclude_list.load_file(path);
+  if (n < 0) return 0;
+  if (verbose)
+    report_number(this, "Loaded %d entries from current exclude manifest file '", n, path, "'.");
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Deciding
+
+int norq_updater::compare_with_manifest(const norq_file_record* remote) {
+  norq_file_record* local = manifest.find(remote);
+  if (local == nullptr) {
+    if (verbose)
+      report_text(this, "File '", remote != nullptr ? remote->name : nullptr, "' missing, should update.");
+    return 1;
+  }
+  if (local->size == remote->size && local->hash != nullptr && remote->hash != nullptr &&
+      strcmp(local->hash, remote->hash) == 0)
+    return 0;
+  if (verbose) {
+    velk_fixed_string expected;
+    expected.appendf("Expected %8d, ", remote->size);
+    expected.append(remote->hash);
+    report(expected.text);
+    velk_fixed_string previous;
+    previous.appendf("Previous %8d, ", local->size);
+    previous.append(local->hash);
+    previous.append(" - file '");
+    previous.append(remote->name);
+    previous.append("'");
+    report(previous.text);
+  }
+  return 1;
+}
+
+int norq_updater::needs_update(const norq_file_record* remote) {
+  if (compare_with_manifest(remote) == 0) return 0;
+  if (filter_callback != nullptr && remote != nullptr) return filter_callback(remote->name, remote);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Downloading one file, progress and the manifest's save timer
+
+int norq_updater::download_file(const char* host, const char* root, const char* name) {
+  velk_fixed_string path;
+  path.append(root);
+  if (name == nullptr || name[0] != '/') path.append("/");
+  path.append(name);
+  if (verbose) report_text(this, "Starting download of file '", path.text, "'.");
+  velk_http_downloader downloader;
+  downloader.progress_callback = file_progress_callback;
+  downloader.user = this;
+  downloader.set_connection(host, 80, 0);
+  return downloader.download(host, path.text, temporary_file);
+}
+
+int norq_updater::file_progress_callback(void* user, int received, int expected) {
+  norq_updater* updater = static_cast<norq_updater*>(user);
+  if (updater->per_file_progress_callback != nullptr)
+    updater->per_file_progress_callback(updater->user, received, expected);
+  if (received != expected) {
+    updater->current_file_bytes = received;
+    updater->report_progress();
+  } else {
+    updater->current_file_bytes = 0.0;
+  }
+  return 1;
+}
+
+int norq_updater::forward_file_progress(void* user, int received, int expected) {
+  norq_updater* updater = static_cast<norq_updater*>(user);
+  if (updater->per_file_progress_callback == nullptr) return 1;
+  return updater->per_file_progress_callback(updater->user, received, expected);
+}
+
+void norq_updater::report_progress() {
+  save_manifest_if_due();
+  bytes_current = bytes_attempted + current_file_bytes;
+  if (total_progress_callback != nullptr) total_progress_callback(user, bytes_current, bytes_total);
+}
+
+void norq_updater::reset_save_timer() {
+  manifest_dirty = 0;
+  last_save_time = now_seconds();
+}
+
+// A manifest that cannot be written ends the process: the run must not go on replacing
+// files that the manifest on disk would no longer describe. The process ends without
+// running at-exit destructors, which could race the other threads still running.
+void norq_updater::save_manifest_or_exit() {
+  if (manifest_path != nullptr && manifest.save_file(manifest_path)) {
+    reset_save_timer();
+    return;
+  }
+  report("Error - unable to save manifest file.  Bailing out.");
+  fflush(nullptr);
+  _exit(1);
+}
+
+void norq_updater::save_manifest_if_due() {
+  int now = now_seconds();
+  if (!manifest_dirty) {
+    last_save_time = now;
+    return;
+  }
+  if (now > last_save_time + 10) {
+    if (verbose) report("Saving file manifest.");
+    save_manifest_or_exit();
+  }
+}
+
+void norq_updater::save_manifest_on_completion() {
+  if (!manifest_dirty) return;
+  if (verbose) report("Saving file manifest due to completion.");
+  save_manifest_or_exit();
+}
+
+// ---------------------------------------------------------------------------
+// The download loop
+
+static void report_file_failure(norq_updater* updater, const char* name, const char* why) {
+  report_text(updater, "Unable to update file '", name, why);
+}
+
+int norq_updater::download_files(const char* host, const char* root, velk_pointer_list* records) {
+  if (temporary_file == nullptr) {
+    report("No temporary download filename set.");
+    return 1;
+  }
+  if (!check_temporary_file()) {
+    report("Temporary file unwriteable.");
+    return 5;
+  }
+  if (destination_path == nullptr) {
+    report("No destination path set to store downloaded files.");
+    return 2;
+  }
+  if (!velk_create_and_check_writeable_directory(destination_path, 0700, nullptr)) {
+    report("Download base path appears to be unwriteable.");
+    return 5;
+  }
+
+  int count = records != nullptr ? records->count : 0;
+  for (int i = 0; i < count; ++i)
+    bytes_total += static_cast<norq_file_record*>(records->items[i])->size;
+  files_to_update = count;
+  reset_save_timer();
+
+  for (int i = 0; i < count; ++i) {
+    const norq_file_record* record = static_cast<norq_file_record*>(records->items[i]);
+    const char* name = record->name;
+
+    // A name from the server is joined to the destination only when it stays inside it.
+    if (!norq_file_name_is_safe(name)) {
+      report_file_failure(this, name, "' - unsafe file name.");
+      ++other_failures;
+      continue;
+    }
+
+    velk_fixed_string target;
+    if (destination_path[0] != '\0') {
+      target.append(destination_path);
+      target.append("/");
+    }
+    target.append(name);
+
+    if (verbose) report_text(this, "Updating file '", name, "'.");
+
+    if (!velk_recursive_mkdir(target.text, 0700, nullptr)) {
+      report_file_failure(this, name, "' - cannot create directory.");
+      ++other_failures;
+      continue;
+    }
+
+    int ok = download_file(host, root, name);
+    bytes_attempted += record->size;
+    if (verbose) {
+      velk_fixed_string message;
+      message.appendf("Received %10.0f / %10.0f bytes.", bytes_attempted, bytes_total);
+      report(message.text);
+    }
+
+    if (!ok) {
+      report_file_failure(this, name, "' - download failed.");
+      ++download_failures;
+    } else if (unlink(target.text) != 0 && errno != ENOENT) {
+      report_file_failure(this, name, "' - cannot remove old version.");
+      ++other_failures;
+    } else if (rename(temporary_file, target.text) != 0) {
+      report_file_failure(this, name, "' - cannot write new version.");
+      ++other_failures;
+    } else {
+      manifest.add_or_update(record);
+      ++files_updated;
+      manifest_dirty = 1;
+      bytes_updated += record->size;
+      report_progress();
+    }
+
+    if (delay_ms > 0) velk_sleep_ms(delay_ms);
+  }
+
+  save_manifest_on_completion();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The library's own complete run
+
+int norq_updater::update(const char* host, const char* root, const char* list_name) {
+  if (manifest_path == nullptr) {
+    report("No manifest filename set.");
+    return 3;
+  }
+  if (temporary_file == nullptr) {
+    report("No temporary download filename set.");
+    return 1;
+  }
+  if (destination_path == nullptr) {
+    report("No destination path set to store downloaded files.");
+    return 2;
+  }
+
+  http_fetch_remote_manifest_data fetcher;
+  fetcher.progress_callback = forward_file_progress;
+  fetcher.user = this;
+
+  velk_fixed_string path;
+  path.append(root);
+  path.append("/");
+  path.append(list_name);
+
+  int n = fetcher.fetch(host, 80, 0, path.text);
+  if (n < 0) {
+    report_text(this, "Error fetching update file '", list_name,
+                "' from remote server, aborting update.");
+    return 4;
+  }
+  records_retrieved = n;
+  if (verbose) report_number(this, "Retrieved %d records from remote server.", n);
+
+  velk_pointer_list selected;
+  for (norq_file_record* record = fetcher.head; record != nullptr; record = record->next) {
+    if (exclude_list.contains(record)) {
+      report_text(this, "Skipping file '", record->name, "'.");
+      ++files_skipped;
+    } else if (needs_update(record)) {
+      selected.append(record);
+    }
+  }
+
+  files_to_update = selected.count;
+  if (selected.count == 0) {
+    if (verbose) report("Everything appears to be up to date already.");
+    return 0;
+  }
+  if (selected.count == 1) {
+    report("One file to update.");
+  } else {
+    report_number(this, "%d files to update.", selected.count);
+  }
+  return download_files(host, root, &selected);
+}
