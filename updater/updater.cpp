@@ -159,7 +159,7 @@ int norq_updater::compare_with_manifest(const norq_file_record* remote) {
 
 int norq_updater::needs_update(const norq_file_record* remote) {
   if (compare_with_manifest(remote) == 0) return 0;
-  if (filter_callback != nullptr) return filter_callback(remote->name, remote);
+  if (filter_callback != nullptr && remote != nullptr) return filter_callback(remote->name, remote);
   return 1;
 }
 
@@ -213,7 +213,7 @@ void norq_updater::reset_save_timer() {
 // files that the manifest on disk would no longer describe. The process ends without
 // running at-exit destructors, which could race the other threads still running.
 void norq_updater::save_manifest_or_exit() {
-  if (manifest.save_file(manifest_path)) {
+  if (manifest_path != nullptr && manifest.save_file(manifest_path)) {
     reset_save_timer();
     return;
   }

@@ -1,5 +1,6 @@
 #include "velk_http_downloader.h"
 
+#include <limits.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -263,6 +264,10 @@ int velk_http_downloader::callback_content_data_received(velk_http_data_processo
                                                          const unsigned char* data, int length) {
   velk_http_downloader* self = static_cast<velk_http_downloader*>(user);
   if (length < 1) return 0;
+  if (length > INT_MAX - self->received) {
+    report("Error in velk_http_downloader::callback_content_data_received(), body too large.", VELK_MSG_ERROR);
+    return 0;
+  }
   if (self->received == 0 && self->progress_callback != nullptr) self->progress_callback(self->user, 0, self->expected);
   if (self->data_callback != nullptr) {
     int r = self->data_callback(self->user, data, length);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <climits>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -315,6 +316,24 @@ TEST_F(ScenarioTest, ArgumentChecksAndUnresolvedHosts) {
   EXPECT_EQ(0, lost.download("127.0.0.1", "/len/10"));
   EXPECT_TRUE(s.data.empty());
   EXPECT_NE(std::string::npos, log.text().find("Error in velk_http_downloader::download(), connect failed."));
+}
+
+TEST(DownloaderCallbacks, BodyCountNeverOverflows) {
+  scoped_log log;
+  sink s;
+  velk_http_downloader d;
+  d.data_callback = sink::on_data;
+  d.user = &s;
+  velk_http_data_processor_oline engine;
+  const unsigned char piece[16] = {0};
+  d.received = INT_MAX - 10;
+  EXPECT_EQ(0, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 16));
+  EXPECT_EQ(INT_MAX - 10, d.received);
+  EXPECT_TRUE(s.pieces.empty());
+  EXPECT_EQ(1, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 10));
+  EXPECT_EQ(INT_MAX, d.received);
+  EXPECT_EQ(0, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 0));
+  EXPECT_NE(std::string::npos, log.text().find("body too large."));
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ start_server
 out=$(run --tls --ca "$work/localhost.pem" --stepwise 127.0.0.1 "$port" stepwise)
 check "stepwise handshake" "reply esiwpets" "$out"
 check "stepwise connected" "connect 1 state 8" "$out"
-steps=$(sed -n 's/^steps //p' <<<"$out")
-check "stepwise handshake took steps" "pending" "$([ "${steps:-0}" -gt 0 ] && echo pending)"
+# How many steps the handshake takes depends on how fast the server answers (none at all
+# when it has answered before the first step, as under ThreadSanitizer), so only the count's
+# presence is checked.
+check "stepwise handshake reports its steps" "yes" "$(grep -qE '^steps [0-9]+$' <<<"$out" && echo yes)"
 stop_server
 
 start_server -tls1_2

@@ -81,6 +81,8 @@ TEST_F(RemoteListTest, GzipAndZlibListsFromHttpServerGiveTheSameRecords) {
   compress_with_python(dir / "list.txt");
   write_file(dir / "comments.txt", "# only\n\n#comments\n   \n");
   compress_with_python(dir / "comments.txt");
+  write_file(dir / "lastbad.txt", "0123456789 1 a\n0123456789 2");  // bad last line without a line feed
+  compress_with_python(dir / "lastbad.txt");
   loopback::child server;
   int port = loopback::start_python_http_server(server, dir.path);
   ASSERT_GT(port, 0);
@@ -103,6 +105,13 @@ TEST_F(RemoteListTest, GzipAndZlibListsFromHttpServerGiveTheSameRecords) {
   http_fetch_remote_manifest_data f;
   EXPECT_EQ(0, f.fetch("127.0.0.1", port, 0, "/comments.txt.gz"));
   EXPECT_EQ(nullptr, f.head);
+  {
+    // Completed only by the announced length: the list is emptied, yet the fetch succeeds.
+    scoped_log log;
+    EXPECT_EQ(0, f.fetch("127.0.0.1", port, 0, "/lastbad.txt.gz"));
+    EXPECT_EQ(nullptr, f.head);
+    EXPECT_NE(std::string::npos, log.text().find("Syntax error in downloaded data - missing file name for line:\n0123456789 2\n"));
+  }
   EXPECT_EQ(-1, f.fetch("127.0.0.1", port, 0, "/missing.gz"));
 }
 

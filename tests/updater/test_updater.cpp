@@ -356,6 +356,15 @@ TEST_F(updater_test, manifest_that_cannot_be_saved_ends_the_process_with_code_1)
     fprintf(stderr, "went on\n");
   };
   EXPECT_EXIT(silent(), ::testing::ExitedWithCode(1), "");
+  // No manifest path was ever set: the save fails the same way.
+  auto no_path = [&] {
+    norq_updater updater;
+    updater.message_callback = print_message;
+    updater.manifest_dirty = 1;
+    updater.save_manifest_on_completion();
+    fprintf(stderr, "went on\n");
+  };
+  EXPECT_EXIT(no_path(), ::testing::ExitedWithCode(1), "Bailing out");
 }
 
 // ---------------------------------------------------------------------------
