@@ -9,7 +9,7 @@ python3 "$SOURCE_DIR/resources/make_background.py" --check "$picture"
 # IHDR: width, height, bit depth 8, colour type 6 (RGBA), no interlace.
 header=$(od -An -tu1 -j16 -N13 "$picture" | tr -s ' ' | sed 's/^ //')
 [ "$header" = "0 0 1 224 0 0 1 44 8 6 0 0 0" ] || { echo "FAIL: PNG header $header" >&2; exit 1; }
-identify -format '%w %h %[channels]\n' "$picture" | grep -q '^480 300 srgba' ||
+grep -q '^480 300 srgba' <<<"$(identify -format '%w %h %[channels]\n' "$picture")" ||
   { echo "FAIL: identify: $(identify "$picture")" >&2; exit 1; }
 opaque=$(convert "$picture" -alpha extract -format '%[fx:minima]' info:)
 [ "$opaque" = 0 ] || { echo "FAIL: no transparent pixel (least alpha $opaque)" >&2; exit 1; }

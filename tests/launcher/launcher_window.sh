@@ -80,10 +80,10 @@ xdotool key Escape
 
 # Place and size: (400, 362), 480 x 300.
 info=$(xwininfo -id "$wid")
-echo "$info" | grep -q "Absolute upper-left X:  $fx\$" || fail "frame x: $info"
-echo "$info" | grep -q "Absolute upper-left Y:  $fy\$" || fail "frame y: $info"
-echo "$info" | grep -q "Width: 480\$" || fail "frame width: $info"
-echo "$info" | grep -q "Height: 300\$" || fail "frame height: $info"
+grep -q "Absolute upper-left X:  $fx\$" <<<"$info" || fail "frame x: $info"
+grep -q "Absolute upper-left Y:  $fy\$" <<<"$info" || fail "frame y: $info"
+grep -q "Width: 480\$" <<<"$info" || fail "frame width: $info"
+grep -q "Height: 300\$" <<<"$info" || fail "frame height: $info"
 echo "xwininfo: frame at ($fx, $fy), 480 x 300"
 
 # After Escape: line 1 empty (beta-test mode off), lines 2 and 3 hold white text.

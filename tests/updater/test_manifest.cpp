@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scoped_log.h"
+#include "updater_test_support.h"
 #include "norq_manifest.h"
 #include "velk.h"
 
@@ -180,16 +181,6 @@ protected:
     return m.find(&key);
   }
 
-  // A record whose texts belong to the caller, as add_or_update's source.
-  static norq_file_record source(const char* name, const char* hash, int size) {
-    norq_file_record r;
-    r.init();
-    r.name = const_cast<char*>(name);
-    r.hash = const_cast<char*>(hash);
-    r.size = size;
-    return r;
-  }
-
   std::string dir;
 };
 
@@ -232,7 +223,7 @@ TEST_F(manifest_test, save_writes_the_format_and_loads_back_the_same_records) {
   const char* names[] = {"a", "dir/with space", "z_last", "client_1.9"};
   int sizes[] = {0, 1234567, -3, 2147483647};
   for (int i = 0; i < 4; ++i) {
-    norq_file_record r = source(names[i], hash20, sizes[i]);
+    norq_file_record r = borrowed_record(names[i], hash20, sizes[i]);
     m.add_or_update(&r);
   }
   std::string file = path("saved.lst");
@@ -252,9 +243,9 @@ TEST_F(manifest_test, save_writes_the_format_and_loads_back_the_same_records) {
 TEST_F(manifest_test, short_hash_is_reported_and_written) {
   norq_file_manifest m;
   std::string h19(hash20, 19);
-  norq_file_record r = source("short", h19.c_str(), 1);
+  norq_file_record r = borrowed_record("short", h19.c_str(), 1);
   m.add_or_update(&r);
-  r = source("exact", hash20, 1);
+  r = borrowed_record("exact", hash20, 1);
   m.add_or_update(&r);
   scoped_log log;
   hook_debug_print_mask(~VELK_MSG_SHORT_HASH);
@@ -282,9 +273,9 @@ TEST_F(manifest_test, add_or_update_inserts_first_and_updates_in_place) {
                                     "0123456789abcdef0123 20 two\n");
   norq_file_manifest m;
   ASSERT_EQ(m.load_file(file.c_str()), 2);
-  norq_file_record r = source("two", "ffffffffffffffffffff", 22);
+  norq_file_record r = borrowed_record("two", "ffffffffffffffffffff", 22);
   m.add_or_update(&r);
-  r = source("new", "ffffffffffffffffffff", 5);
+  r = borrowed_record("new", "ffffffffffffffffffff", 5);
   m.add_or_update(&r);
   EXPECT_EQ(listing(m), (std::vector<std::string>{"new:5:ffffffffffffffffffff",
                                                   "one:10:0123456789abcdef0123",
