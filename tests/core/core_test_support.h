@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "spawn_with_pipes.h"
 #include "velk.h"
 #include "velk_log.h"
 
@@ -78,26 +79,10 @@ struct child_process {
   FILE* from_child = nullptr;
 
   explicit child_process(const std::vector<std::string>& argv) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) abort();
-    pid = fork();
-    if (pid == 0) {
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      close(in_pipe[0]);
-      close(in_pipe[1]);
-      close(out_pipe[0]);
-      close(out_pipe[1]);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    to_child = in_pipe[1];
-    from_child = fdopen(out_pipe[0], "r");
+    int out = -1;
+    pid = spawn_with_pipes(argv, false, &to_child, &out);
+    if (pid < 0) abort();
+    from_child = fdopen(out, "r");
   }
   // The next line of output without its line feed; empty at the end.
   std::string read_line() {

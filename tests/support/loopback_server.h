@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "spawn_with_pipes.h"
+
 namespace loopback {
 
 inline std::string read_file(const std::string& path) {
@@ -82,28 +84,7 @@ struct child {
   int out_fd = -1;
 
   bool start(const std::vector<std::string>& argv, bool quiet_stderr = true) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
-    pid = fork();
-    if (pid == 0) {
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      if (quiet_stderr) {
-        int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) dup2(null_fd, 2);
-      }
-      close(in_pipe[1]);
-      close(out_pipe[0]);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    in_fd = in_pipe[1];
-    out_fd = out_pipe[0];
+    pid = spawn_with_pipes(argv, quiet_stderr, &in_fd, &out_fd);
     return pid > 0;
   }
 
