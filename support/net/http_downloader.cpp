@@ -31,6 +31,9 @@ velk_http_downloader::velk_http_downloader()
       progress_callback(nullptr),
       user(nullptr),
       max_idle_waits(12),
+      min_progress_bytes(1024),
+      progress_window_ms(60000),
+      max_body(-1),
       response_accepted(0),
       message_done(0),
       body_until_close(0) {

@@ -32,6 +32,12 @@ public:
 
   // A download gives up after this many 5000 ms waits in a row without any progress.
   int max_idle_waits;
+  // Guards against slow and endless servers. A download fails when fewer than
+  // min_progress_bytes of response arrive in any progress_window_ms, and when the body
+  // announces or reaches more than max_body bytes (-1: no bound).
+  int min_progress_bytes;
+  int progress_window_ms;
+  int max_body;
 
   velk_http_downloader();
   ~velk_http_downloader();
