@@ -295,8 +295,10 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
 
   const char* value = next_arg(static_cast<const char*>(text));
   if (words_equal(text, "Content-Length:")) {
+    // A length outside the int range is refused, never clamped: a clamped length would
+    // cut the body short and still report it complete.
     int length = -1;
-    if (parse_int_arg(value, &length)) {
+    if (parse_int_arg(value, &length) && strtoll(value, nullptr, 10) == length) {
       content_length = length;
       if (length >= 0) return 0;
     }

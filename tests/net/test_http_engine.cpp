@@ -125,7 +125,11 @@ TEST(http_header_lines, results_fields_and_messages) {
       {200, "Content-Length:5", 0, "", 0},
       {200, "Content-Length: -3", 1, "got bad content length, line: Content-Length: -3", 64},
       {200, "Content-Length: abc", 1, "got bad content length, line: Content-Length: abc", 64},
-      {200, "Content-Length: 99999999999", 0, "", 0},
+      {200, "Content-Length: 2147483647", 0, "", 0},
+      {200, "Content-Length: 2147483648", 1, "got bad content length, line: Content-Length: 2147483648", 64},
+      {200, "Content-Length: 99999999999999999999999", 1,
+       "got bad content length, line: Content-Length: 99999999999999999999999", 64},
+      {200, "Content-Length: -2147483649", 1, "got bad content length, line: Content-Length: -2147483649", 64},
       {200, "Content-Type: text/html; charset=utf-8", 0, "", 0},
       {200, "Content-Type:", 2, "got bad content type line: Content-Type:", 64},
       {200, "Connection: keep-alive, upgrade", 0, "got questionable Connection: line: Connection: keep-alive, upgrade", 128},
@@ -170,10 +174,11 @@ TEST(http_header_lines, fields_they_set) {
   auto parse = [&](std::string text) { return e.header_line_parse(&text[0]); };
   parse("Content-Length: 42");
   EXPECT_EQ(e.content_length, 42);
-  parse("Content-Length: 99999999999");
-  EXPECT_EQ(e.content_length, 2147483647);
+  // A length that does not fit is refused and leaves the field as it was.
+  EXPECT_EQ(parse("Content-Length: 99999999999"), 1);
+  EXPECT_EQ(e.content_length, 42);
   parse("Content-Length: nope");
-  EXPECT_EQ(e.content_length, 2147483647);
+  EXPECT_EQ(e.content_length, 42);
   parse("Content-Length: -7");
   EXPECT_EQ(e.content_length, -7);
   parse("Content-Type: TEXT/PLAIN");
