@@ -117,6 +117,12 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
       empty_line();
       return r;
     }
+    if (!client_mode && close_after_response && !in_headers) {
+      // The answer under way closes the connection: whatever the peer sends after its
+      // request is never read, so nothing can be queued behind that answer.
+      discard_input = 1;
+      return 0;
+    }
     int r = read_line_bytes(data, n);
     if (!line_complete) return r;
     if (line.length > 0) {

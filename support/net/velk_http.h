@@ -56,7 +56,7 @@ struct velk_http_data_processor_oline {
   int force_http10;
   int allow_chunked_tx;
   int halted;
-  int discard_input;
+  int discard_input;  // server side: after a 400, or behind an answer that closes, input is swallowed
   int client_mode;
   int tx_body_owed;
   int close_after_response;

@@ -2,6 +2,8 @@
 // each fed whole, split at every offset and one byte at a time; all transcripts must match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,81 @@ TEST(http_receive, server_closes_and_halts_after_its_400) {
   EXPECT_EQ(drain(e), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(r.events, "[closed]");
   EXPECT_EQ(e.halted, 1);
+}
+
+// A server owner that answers every request from message_complete: the path "open" with a
+// body that ends at connection close, any other path with a body of fixed length.
+struct answering_server : recorder {
+  std::string body;
+  size_t at = 0;
+
+  static int give(velk_http_data_processor_oline*, void* user, char* buffer, int max) {
+    answering_server* s = static_cast<answering_server*>(static_cast<recorder*>(user));
+    if (s->at >= s->body.size()) return -1;
+    int n = static_cast<int>(std::min<size_t>(max, s->body.size() - s->at));
+    memcpy(buffer, s->body.data() + s->at, n);
+    s->at += n;
+    return n;
+  }
+  static int answer(velk_http_data_processor_oline* e, void* user) {
+    answering_server* s = static_cast<answering_server*>(static_cast<recorder*>(user));
+    recorder::on_complete(e, user);
+    int open = strcmp(e->path, "open") == 0;
+    s->body = std::string("body of ") + e->path;
+    s->at = 0;
+    e->content_body_get_tx_data = give;
+    return e->send_response(200, VELK_HTTP_TEXT_PLAIN, open ? -1 : static_cast<int>(s->body.size()), "OK");
+  }
+};
+
+std::string serve(const std::string& input, const std::vector<size_t>& cuts) {
+  velk_http_data_processor_oline e;
+  answering_server s;
+  s.attach(e);
+  e.message_complete = answering_server::answer;
+  int result = 1;
+  size_t start = 0;
+  std::vector<size_t> ends = cuts;
+  ends.push_back(input.size());
+  for (size_t end : ends) {
+    if (end <= start) continue;
+    result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(input.data()) + start,
+                                 static_cast<int>(end - start));
+    start = end;
+    if (result != 1) break;
+  }
+  std::string sent = drain(e);
+  return s.events + "|" + std::to_string(result) + "|" + sent;
+}
+
+TEST(http_receive, server_reads_nothing_after_a_response_that_closes) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {"bad request behind an open body", "GET /open HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nExpect: nonsense\r\n\r\n",
+       "[msg 0 GET /open cl=-1][complete][closed]|0|" + ok + "Connection: close\r\n\r\nbody of open"},
+      {"good request behind an open body", "GET /open HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /open cl=-1][complete][closed]|0|" + ok + "Connection: close\r\n\r\nbody of open"},
+      {"request after Connection: close", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][closed]|0|" + ok +
+           "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"HTTP/1.0 request", "GET /a HTTP/1.0\r\n\r\nGET /b HTTP/1.0\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][closed]|0|HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"closing request's own body still read",
+       "POST /a HTTP/1.0\r\nConnection: close\r\nContent-Length: 3\r\n\r\nxyzGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 POST /a cl=3]<xyz>[complete][closed]|0|" + ok + "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"kept-alive connection serves both", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][msg 0 GET /b cl=-1][complete]|1|" + ok +
+           "Content-Length: 9\r\n\r\nbody of a" + ok + "Content-Length: 9\r\n\r\nbody of b"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(serve(r.input, {}), r.expected) << r.name;
+    for (size_t cut = 1; cut < r.input.size(); ++cut) ASSERT_EQ(serve(r.input, {cut}), r.expected) << r.name << " cut " << cut;
+  }
 }
 
 TEST(http_receive, owner_completes_a_body_that_runs_until_close) {
