@@ -116,6 +116,8 @@ void velk_http_data_processor_oline::reset() {
   tx_body_owed = close_after_response = close_after_exchange = request_close = tx_chunked = 0;
   rx_chunked = rx_chunk_state = rx_chunk_remaining = rx_in_body = rx_body_received = 0;
   rx_trailer_pending = 0;
+  rx_header_bytes = 0;
+  max_header_bytes = velk_http_default_max_header_bytes;
   memset(sent_method, 0, sizeof(sent_method));
   line.clear();
   line_complete = 0;

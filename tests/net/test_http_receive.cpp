@@ -23,6 +23,7 @@ struct fixture {
   int request_close;
   std::string input;
   std::string expected;  // callbacks, then "|" and the result, then "|" and the queued bytes
+  int max_header_bytes = velk_http_default_max_header_bytes;
 };
 
 // Feeds the input in the given pieces the way an owner does: it stops at the first
@@ -32,6 +33,7 @@ std::string run(const fixture& f, const std::vector<size_t>& cuts) {
   recorder r;
   r.attach(e);
   e.request_close = f.request_close;
+  e.max_header_bytes = f.max_header_bytes;
   if (f.client) {
     if (std::string(f.verb) == "HEAD") e.start_http_HEAD("h", "/");
     else e.start_http_GET("h", "/");
@@ -133,10 +135,33 @@ std::vector<fixture> fixtures() {
       {"server: short request line answers 400", 0, "", 0, "GET /\r\n\r\n",
        "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"server: status line fails", 0, "", 0, "HTTP/1.1 200 OK\r\n\r\n", "|-1|"},
+      // The bound of a header section, with small bounds: the section below is 38 bytes.
+      {"header section at its bound", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
+       "[msg 200  / cl=1]<z>[complete]|1|", 38},
+      {"header section one byte beyond its bound", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
+       "|-1|", 37},
+      {"server: request header beyond its bound answers 400", 0, "", 0,
+       "GET / HTTP/1.1\r\nHost: a\r\nX-Pad: 0123456789\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 40},
+      {"endless header line refused before it ends", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(200, 'p'), "|-1|", 100},
+      {"server: endless request line refused before it ends", 0, "", 0, "GET /" + std::string(200, 'p'),
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 100},
+      {"empty lines before a start line count", 1, "GET", 0,
+       std::string(40, '\n') + "HTTP/1.1 204 No Content\r\n\r\n", "|-1|", 60},
+      {"each message has its own bound", 1, "GET", 0,
+       "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 204  / cl=-1][complete][msg 204  / cl=-1][complete]|1|", 27},
+      {"interim responses count towards the final one", 1, "GET", 0,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", "[msg 100  / cl=-1][complete]|-1|", 40},
+      {"trailer section has the bound too", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " + std::string(60, 't'),
+       "[msg 200  / cl=-1]<a>[complete]|-1|", 50},
   };
 }
 
 TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
+  core_test::log_capture log;  // the warnings go to the test's log file, which the log tests read
   for (const fixture& f : fixtures()) {
     std::string whole = run(f, {});
     EXPECT_EQ(whole, f.expected) << f.name;
@@ -146,6 +171,41 @@ TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
     std::vector<size_t> bytes;
     for (size_t i = 1; i < f.input.size(); ++i) bytes.push_back(i);
     EXPECT_EQ(run(f, bytes), whole) << f.name << " byte by byte";
+  }
+}
+
+// An endless header section sent at full speed, in 8 KiB blocks, ends at the default bound:
+// a client fails, a server answers 400 and swallows the rest.
+TEST(http_receive, endless_header_section_ends_at_the_bound) {
+  std::string block = "HTTP/1.1 200 OK\r\n";
+  while (block.size() < 8192) block += "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
+  std::string lines = block.substr(block.find('\n') + 1);
+  for (int client = 0; client < 2; ++client) {
+    core_test::log_capture log;
+    velk_http_data_processor_oline e;
+    recorder r;
+    r.attach(e);
+    EXPECT_EQ(e.max_header_bytes, 262144);
+    if (client) {
+      e.start_http_GET("h", "/");
+      drain(e);
+    }
+    std::string first = client ? block : "GET / HTTP/1.1\r\n" + lines;
+    long long fed = 0;
+    int result = 1;
+    for (int i = 0; i < 1000 && result == 1; ++i) {
+      const std::string& b = i == 0 ? first : lines;
+      result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+      fed += b.size();
+    }
+    EXPECT_EQ(result, client ? -1 : 0);
+    EXPECT_GT(fed, 262144);
+    EXPECT_LE(fed, 262144 + 8192 + 100);
+    EXPECT_EQ(log.capture(),
+              "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than "
+              "262144 bytes.\n");
+    EXPECT_EQ(drain(e), client ? "" : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.events, client ? "" : "[closed]");
   }
 }
 
