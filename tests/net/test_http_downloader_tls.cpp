@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "loopback_server.h"
@@ -17,16 +18,6 @@ using loopback::file_exists;
 using loopback::read_file;
 
 namespace {
-
-std::string random_bytes(int n) {
-  std::string s(n, '\0');
-  unsigned x = 777;
-  for (int i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    s[i] = static_cast<char>(x >> 16);
-  }
-  return s;
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -78,7 +69,9 @@ protected:
   }
 
   void SetUp() override {
-    body = random_bytes(40000);
+    std::mt19937 bytes(777);
+    body.resize(40000);
+    for (char& c : body) c = static_cast<char>(bytes());
     loopback::write_file(files / "file.bin", body);
   }
 

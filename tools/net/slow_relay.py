@@ -9,11 +9,15 @@ bytes go through at once, the server's go back PIECE_BYTES at a time every EVERY
 milliseconds, so a TLS record arrives in many pieces. The server's close is passed on
 after its last byte.
 """
+import os
 import socket
 import socketserver
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_scenario_server import serve  # noqa: E402
 
 target_port = int(sys.argv[1])
 piece = int(sys.argv[2])
@@ -52,21 +56,5 @@ class Handler(socketserver.BaseRequestHandler):
         client.close()
 
 
-class Server(socketserver.ThreadingTCPServer):
-    daemon_threads = True
-    allow_reuse_address = True
-
-
-def main():
-    relay = Server(("127.0.0.1", 0), Handler)
-    print(relay.server_address[1], flush=True)
-    threading.Thread(target=relay.serve_forever, daemon=True).start()
-    try:
-        sys.stdin.read()
-    except KeyboardInterrupt:
-        pass
-    relay.shutdown()
-
-
 if __name__ == "__main__":
-    main()
+    serve(Handler)
