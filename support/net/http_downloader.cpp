@@ -5,10 +5,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <memory>
+#include <new>
+
 namespace {
 
 // One read takes up to this much; a large read keeps the system calls per byte few.
-const int receive_size = 65536;
+const int receive_size = 262144;
 // Body pieces are handed on (to the data callback, the file and the progress callback)
 // at most this large.
 const int piece_size = 8192;
@@ -143,6 +146,12 @@ int velk_http_downloader::download(const char* host, const char* path) {
            VELK_MSG_MISUSE);
     return 0;
   }
+  std::unique_ptr<char[]> receive_buffer(new (std::nothrow) char[receive_size]);
+  if (!receive_buffer) {
+    report("Error in velk_http_downloader::download(), unable to allocate the receive buffer.", VELK_MSG_RESOURCE);
+    return 0;
+  }
+  char* buffer = receive_buffer.get();
   if (socket.state != VELK_TCP_UNCONNECTED || socket.socket.fd != -1) socket.close();
   if (tls) {
     socket.enable_ssl();
@@ -178,7 +187,6 @@ int velk_http_downloader::download(const char* host, const char* path) {
 
   // Idle time counts from the last byte that moved.
   long long idle_limit = static_cast<long long>(max_idle_waits) * (wait_ms > 0 ? wait_ms : 0);
-  char buffer[receive_size];
   long long last_progress = velk_network_clock_ms();
   while (socket.get_state() == VELK_TCP_CONNECTED) {
     int n = engine.get_tx_data(buffer, receive_size);
@@ -335,46 +343,41 @@ int velk_http_downloader::callback_content_data_received(velk_http_data_processo
                                                          const unsigned char* data, int length) {
   velk_http_downloader* self = static_cast<velk_http_downloader*>(user);
   if (length < 1) return 0;
-  for (int offset = 0; offset < length; offset += piece_size) {
-    int n = length - offset < piece_size ? length - offset : piece_size;
-    if (self->deliver(data + offset, n) == 0) return 0;
-  }
-  return 1;
-}
-
-// One piece of body to the data callback or the file, with its progress reports.
-int velk_http_downloader::deliver(const unsigned char* data, int length) {
-  if (length > INT_MAX - received) {
+  if (length > INT_MAX - self->received) {
     report("Error in velk_http_downloader::callback_content_data_received(), body too large.", VELK_MSG_ERROR);
     return 0;
   }
-  if (max_body >= 0 && length > max_body - received) {
+  if (self->max_body >= 0 && length > self->max_body - self->received) {
     report_figure("Error in velk_http_downloader::callback_content_data_received(), the body is larger than %d "
                   "bytes.  Aborting download.",
-                  max_body);
+                  self->max_body);
     return 0;
   }
-  if (received == 0 && progress_callback != nullptr) progress_callback(user, 0, expected);
-  if (data_callback != nullptr) {
-    int r = data_callback(user, data, length);
-    received += length;
-    if (progress_callback != nullptr) progress_callback(user, received, expected);
-    return r;
+  if (self->received == 0 && self->progress_callback != nullptr) self->progress_callback(self->user, 0, self->expected);
+  if (self->data_callback == nullptr) {
+    if (self->file == nullptr) {
+      report("Warning in velk_http_downloader::callback_content_data_received(), attempt to download data via "
+             "callback, only no callback set.",
+             VELK_MSG_ERROR);
+      return 0;
+    }
+    // The file takes the block in one write; progress is still reported piece by piece.
+    if (fwrite(data, 1, static_cast<size_t>(length), self->file) != static_cast<size_t>(length)) {
+      report("Warning in velk_http_downloader::callback_content_data_received(), unable to write all data to "
+             "disk.  Bailing.",
+             VELK_MSG_ERROR);
+      return 0;
+    }
   }
-  if (file == nullptr) {
-    report("Warning in velk_http_downloader::callback_content_data_received(), attempt to download data via "
-           "callback, only no callback set.",
-           VELK_MSG_ERROR);
-    return 0;
+  // Pieces of at most piece_size bytes, each counted and reported whatever the data
+  // callback answers; its 0 ends the download after the report.
+  for (int offset = 0; offset < length; offset += piece_size) {
+    int n = length - offset < piece_size ? length - offset : piece_size;
+    int r = self->data_callback != nullptr ? self->data_callback(self->user, data + offset, n) : 1;
+    self->received += n;
+    if (self->progress_callback != nullptr) self->progress_callback(self->user, self->received, self->expected);
+    if (r == 0) return 0;
   }
-  if (fwrite(data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) {
-    report("Warning in velk_http_downloader::callback_content_data_received(), unable to write all data to disk.  "
-           "Bailing.",
-           VELK_MSG_ERROR);
-    return 0;
-  }
-  received += length;
-  if (progress_callback != nullptr) progress_callback(user, received, expected);
   return 1;
 }
 

@@ -79,7 +79,6 @@ private:
   int close_file();
   void remove_partial_file();
   int fail_download(const char* text);
-  int deliver(const unsigned char* data, int length);
 };
 
 #endif
