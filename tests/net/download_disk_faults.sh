@@ -53,7 +53,8 @@ for path in /len/600000 /close/600000 /chunked/600000; do
 done
 
 # The close of the output file fails. Find which close(2) call closes it, then make that
-# one fail with EIO.
+# one fail with EIO. (A sanitizer's leak check cannot run under strace.)
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 strace -qq -o "$work/trace" -e trace=openat,close "$probe" --quiet --out "$work/out.bin" 127.0.0.1 127.0.0.1 \
   "$port" /len/200000 >/dev/null
 nth=$(awk -v name="\"$work/out.bin\"" '
