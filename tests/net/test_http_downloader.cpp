@@ -156,6 +156,7 @@ TEST_F(ScenarioTest, FileModeOutcomes) {
       {"/short/20000", 0, -1, "connection closed before the response was complete."},
       {"/reset/400000", 0, -1, "blocking read failed, unknown file state.  Deleting file."},
       {"/hangup", 0, -1, "http data fetch failed."},
+      {"/bad-chunked", 0, -1, "http data fetch failed."},
   };
   for (const file_case& c : cases) {
     SCOPED_TRACE(c.path);

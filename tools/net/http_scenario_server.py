@@ -7,6 +7,7 @@ The path picks the answer:
   /close/N      200 without a length, N bytes, then an orderly close
   /chunked/N    200 chunked (pieces of 1000), with a trailer line
   /cut-chunked  200 chunked, closes inside the second chunk
+  /bad-chunked  200 chunked, a first chunk, then a size line that is no number
   /status/C     status C with a short body
   /short/N      Content-Length N, half of it, then an orderly close
   /reset/N      Content-Length N, half of it, then a reset
@@ -83,6 +84,10 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "cut-chunked":
             head(200, "Transfer-Encoding: chunked\r\n")
             s.sendall(b"10\r\n" + b"a" * 16 + b"\r\n10\r\nabc")
+        elif kind == "bad-chunked":
+            head(200, "Transfer-Encoding: chunked\r\n")
+            s.sendall(b"10\r\n" + b"a" * 16 + b"\r\nzz\r\n")
+            time.sleep(30)
         elif kind == "status":
             head(arg, "Content-Length: 9\r\n")
             s.sendall(b"not here\n")
