@@ -273,9 +273,11 @@ static void report_unable_to_save(const char* path) {
   hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
 }
 
+int norq_file_manifest::save_file(const char* path) { return save_file_with(path, nullptr); }
+
 // The file is written beside its old version and replaces it only once every byte is on
 // the disk, so a full disk or a crash during the save leaves the previous manifest whole.
-int norq_file_manifest::save_file(const char* path) {
+int norq_file_manifest::save_file_with(const char* path, const norq_file_record* extra) {
   velk_replacement_file file;
   if (path == nullptr || !file.open(path)) {
     report_unable_to_save(path);
@@ -286,7 +288,8 @@ int norq_file_manifest::save_file(const char* path) {
              "# updater.  Changing or deleting it may cause your next\n"
              "# update to download far more things than it needs.\n"
              "\n");
-  for (norq_file_record* record = head; record != nullptr; record = record->next) {
+  for (const norq_file_record* record = extra != nullptr ? extra : head; record != nullptr;
+       record = record == extra ? head : record->next) {
     const char* hash = record->hash != nullptr ? record->hash : "(null)";
     const char* name = record->name != nullptr ? record->name : "(null)";
     int hash_length = record->hash != nullptr ? static_cast<int>(strlen(record->hash)) : 0;

@@ -61,6 +61,10 @@ public:
   // is complete on the disk. 1 when path now holds the whole manifest; 0 when anything
   // failed (reported), with the file at path as it was.
   int save_file(const char* path);
+  // save_file with one more record, which the list does not hold, written first: the file
+  // may then list a name twice, and a load followed by remove_missing_files keeps the
+  // entry that matches the file on disk.
+  int save_file_with(const char* path, const norq_file_record* extra);
   // Deletes every record; the manifest is empty afterwards.
   void clear();
 

@@ -92,9 +92,10 @@ public:
   int update(const char* host, const char* root, const char* list_name);
 
 private:
-  void save_manifest_or_exit();
+  void save_manifest_or_exit(const norq_file_record* extra = nullptr);
   int is_own_file(const char* target);
   void remove_temporary_file();
+  void install_download(const norq_file_record* record, const char* target);
 };
 
 #endif

@@ -250,8 +250,8 @@ void norq_updater::reset_save_timer() {
 // A manifest that cannot be written ends the process: the run must not go on replacing
 // files that the manifest on disk would no longer describe. The process ends without
 // running at-exit destructors, which could race the other threads still running.
-void norq_updater::save_manifest_or_exit() {
-  if (manifest_path != nullptr && manifest.save_file(manifest_path)) {
+void norq_updater::save_manifest_or_exit(const norq_file_record* extra) {
+  if (manifest_path != nullptr && manifest.save_file_with(manifest_path, extra)) {
     reset_save_timer();
     return;
   }
@@ -283,6 +283,27 @@ void norq_updater::save_manifest_on_completion() {
 
 static void report_file_failure(norq_updater* updater, const char* name, const char* why) {
   report_text(updater, "Unable to update file '", name, why);
+}
+
+// Puts the complete download in the temporary file in place of target and records it.
+void norq_updater::install_download(const norq_file_record* record, const char* target) {
+  // The manifest on disk must describe whichever version is in place if the process dies
+  // now: when the sizes differ, it lists the new entry beside the old one before the swap,
+  // and the next load keeps the one that matches the file. rename then replaces the old
+  // file in one step, so there is no moment without a file.
+  const norq_file_record* previous = manifest.find(record);
+  if (previous != nullptr && previous->size != record->size) save_manifest_or_exit(record);
+  if (rename(temporary_file, target) != 0) {
+    report_file_failure(this, record->name, "' - cannot write new version.");
+    ++other_failures;
+    remove_temporary_file();
+    return;
+  }
+  manifest.add_or_update(record);
+  ++files_updated;
+  manifest_dirty = 1;
+  bytes_updated += record->size;
+  report_progress();
 }
 
 int norq_updater::download_files(const char* host, const char* root, velk_pointer_list* records) {
@@ -350,20 +371,11 @@ int norq_updater::download_files(const char* host, const char* root, velk_pointe
       remove_temporary_file();
     }
 
-    // rename replaces the old file in one step: there is no moment without a file.
     if (!ok) {
       report_file_failure(this, name, "' - download failed.");
       ++download_failures;
-    } else if (rename(temporary_file, target.text) != 0) {
-      report_file_failure(this, name, "' - cannot write new version.");
-      ++other_failures;
-      remove_temporary_file();
     } else {
-      manifest.add_or_update(record);
-      ++files_updated;
-      manifest_dirty = 1;
-      bytes_updated += record->size;
-      report_progress();
+      install_download(record, target.text);
     }
 
     if (delay_ms > 0) velk_sleep_ms(delay_ms);
