@@ -9,6 +9,8 @@
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/update_probe"
+# The leak checker of a sanitizer build cannot run under strace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ -z "${UPDATE_FAULTS_INSIDE:-}" ]; then
   if ! unshare -n -m true 2>/dev/null; then
