@@ -199,17 +199,25 @@ kill_case kill-before-image-rename "rename:signal=KILL:when=2" old
 kill_case kill-at-last-manifest-sync "fsync:signal=KILL:when=2" new
 kill_case kill-before-last-manifest-rename "rename:signal=KILL:when=3" new
 
-# --- Killed at random moments of a slow download (about one second long).
+# --- Killed at random moments of a slow download (about one second long): the moments
+# spread over the length of an undisturbed run and a little beyond.
 publish 100000
 start_server "/downloads/client=slow:100000"
+fresh "$top/random-timing"
+started=$(date +%s%N)
+run_probe
+run_ms=$((($(date +%s%N) - started) / 1000000))
+expect_new "slow run"
 for trial in $(seq "${UPDATE_KILL_TRIALS:-5}"); do
   fresh "$top/random-$trial"
+  at_ms=$((RANDOM * 32768 + RANDOM))
+  at_ms=$((at_ms % (run_ms * 6 / 5 + 1)))
   "$probe" run "$d" > /dev/null 2>&1 &
   pid=$!
-  sleep "0.$((RANDOM % 12))$((RANDOM % 10))"
+  sleep "$((at_ms / 1000)).$(printf '%03d' $((at_ms % 1000)))"
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  expect_bootable "random kill $trial"
+  expect_bootable "random kill $trial at $at_ms of $run_ms ms"
   run_probe
   expect_new "random kill $trial, run again"
 done
