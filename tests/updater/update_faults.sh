@@ -110,8 +110,9 @@ failed="Unable to update file 'client' - download failed."
 
 start_server
 
-# --- Undisturbed: the new image arrives, listed once.
-publish 5000
+# --- Undisturbed: the new image arrives, listed once. Below 4 KiB its download reaches
+# the disk in one write, however the body arrives, so the calls of runs can be counted.
+publish 4000
 fresh "$top/plain"
 run_probe
 check "plain: output" "$out" "One file to update.
@@ -132,10 +133,10 @@ expect_old "disk full, download"
 no_temporary_file "disk full, download"
 umount "$top/small"
 
-# --- Disk full during the manifest save: exactly room for the old image (1 page), the
-# download (2 pages) and the old manifest (1 page), none for a new manifest.
-mount -t tmpfs -o size=16k tmpfs "$top/small"
-publish 5000
+# --- Disk full during the manifest save: exactly room for the old image, the download and
+# the old manifest (a page each), none for a new manifest.
+mount -t tmpfs -o size=12k tmpfs "$top/small"
+publish 4000
 fresh "$top/small/d"
 run_probe
 check "disk full, manifest save: ends" "$rc $(tail -n 1 <<< "$out")" "1 $bail_out"
