@@ -141,6 +141,7 @@ fresh "$top/small/d"
 run_probe
 check "disk full, manifest save: ends" "$rc $(tail -n 1 <<< "$out")" "1 $bail_out"
 expect_old "disk full, manifest save"
+no_temporary_file "disk full, manifest save"
 umount "$top/small"
 
 # --- The calls of an undisturbed run, traced with strace -y: which write is the first on
@@ -163,6 +164,7 @@ fail_case() {  # LABEL STRACE-INJECT
   run_probe "$2"
   check "$1: ends" "$rc $(tail -n 1 <<< "$out")" "1 $bail_out"
   expect_old "$1"
+  no_temporary_file "$1"
 }
 fail_case manifest-write-enospc "write:error=ENOSPC:when=$write_manifest"
 fail_case manifest-fsync-eio "fsync:error=EIO:when=1"
