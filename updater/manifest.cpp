@@ -117,8 +117,15 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
   const char* size_word = hash_end;
   while (*size_word != '\0' && is_word_delimiter(*size_word)) ++size_word;
 
+  // A size of up to 9 plain digits is read here; any other word as parse_int_arg reads it.
   int size = 0;
-  if (*size_word == '\0' || !parse_int_arg(size_word, &size))
+  int digits = 0;
+  while (digits < 10 && size_word[digits] >= '0' && size_word[digits] <= '9') {
+    size = size * 10 + (size_word[digits] - '0');
+    ++digits;
+  }
+  if (digits == 0 || digits == 10) size = 0;
+  if ((digits == 0 || digits == 10) && (*size_word == '\0' || !parse_int_arg(size_word, &size)))
     return manifest_syntax_error(what, " - bad or missing file size for line:", line);
 
   const char* name = next_arg(size_word);
@@ -274,10 +281,10 @@ int norq_file_manifest::load_file(const char* path) {
   int batched = 0;
   int count = 0;
   auto add_batch = [&]() {
-    for (int i = 0; i < batched; ++i) {
-      hashes[i] = hash_record_name(batch[i]);
-      index.prefetch(hashes[i]);
-    }
+    const char* names[batch_size];
+    for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
+    velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
+    for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
     for (int i = 0; i < batched; ++i) {
       if (tail == nullptr) {
         head = batch[i];

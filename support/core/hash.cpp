@@ -52,21 +52,46 @@ velk_void_pointer_hash_table_node** allocate_buckets(long long n) {
       calloc(static_cast<size_t>(n), sizeof(velk_void_pointer_hash_table_node*)));
 }
 
-}  // namespace
-
-uint32_t velk_string_hash(const char* text) {
-  uint32_t h = hash_seed;
-  uint32_t n = 0;
-  if (text != nullptr) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-      h = one_at_a_time_step(h, *p);
-      ++n;
-    }
-  }
+// The hash of a text once h holds the steps of its first hashed bytes: the rest of the
+// text from p, its length, the final mix.
+uint32_t finish_string_hash(uint32_t h, const unsigned char* start, const unsigned char* p) {
+  for (; *p != 0; ++p) h = one_at_a_time_step(h, *p);
+  uint32_t n = static_cast<uint32_t>(p - start);
   for (int shift = 0; shift < 32; shift += 8) {
     h = one_at_a_time_step(h, static_cast<unsigned char>(n >> shift));
   }
   return final_mix(h);
+}
+
+}  // namespace
+
+uint32_t velk_string_hash(const char* text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
+  return finish_string_hash(hash_seed, p, p);
+}
+
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes) {
+  const int lanes = 4;
+  int i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const unsigned char* start[lanes];
+    const unsigned char* p[lanes];
+    uint32_t h[lanes];
+    for (int k = 0; k < lanes; ++k) {
+      const char* text = texts[i + k] != nullptr ? texts[i + k] : "";
+      start[k] = p[k] = reinterpret_cast<const unsigned char*>(text);
+      h[k] = hash_seed;
+    }
+    // Four independent chains of steps while every text still has bytes.
+    while (*p[0] != 0 && *p[1] != 0 && *p[2] != 0 && *p[3] != 0) {
+      h[0] = one_at_a_time_step(h[0], *p[0]++);
+      h[1] = one_at_a_time_step(h[1], *p[1]++);
+      h[2] = one_at_a_time_step(h[2], *p[2]++);
+      h[3] = one_at_a_time_step(h[3], *p[3]++);
+    }
+    for (int k = 0; k < lanes; ++k) hashes[i + k] = finish_string_hash(h[k], start[k], p[k]);
+  }
+  for (; i < n; ++i) hashes[i] = velk_string_hash(texts[i]);
 }
 
 uint32_t velk_data_hash(const unsigned char* data, int length) {
