@@ -120,12 +120,12 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
   // A size of up to 9 plain digits is read here; any other word as parse_int_arg reads it.
   int size = 0;
   int digits = 0;
-  while (digits < 10 && size_word[digits] >= '0' && size_word[digits] <= '9') {
+  while (digits < 9 && size_word[digits] >= '0' && size_word[digits] <= '9') {
     size = size * 10 + (size_word[digits] - '0');
     ++digits;
   }
-  if (digits == 0 || digits == 10) size = 0;
-  if ((digits == 0 || digits == 10) && (*size_word == '\0' || !parse_int_arg(size_word, &size)))
+  bool plain = digits > 0 && !(size_word[digits] >= '0' && size_word[digits] <= '9');
+  if (!plain && (*size_word == '\0' || !parse_int_arg(size_word, &size)))
     return manifest_syntax_error(what, " - bad or missing file size for line:", line);
 
   const char* name = next_arg(size_word);
