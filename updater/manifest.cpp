@@ -19,6 +19,7 @@ void norq_file_record::init() {
   size = 0;
   next = nullptr;
   inline_bytes = 0;
+  in_bulk = 0;
 }
 
 void* norq_file_record::operator new(size_t size) noexcept { return malloc(size); }
@@ -28,7 +29,10 @@ void* norq_file_record::operator new(size_t size, size_t text_bytes) noexcept {
   return malloc(size + text_bytes);
 }
 
-void norq_file_record::operator delete(void* block) noexcept { free(block); }
+void norq_file_record::operator delete(void* block) noexcept {
+  if (block != nullptr && static_cast<norq_file_record*>(block)->in_bulk) return;
+  free(block);
+}
 
 void norq_file_record::operator delete(void* block, size_t) noexcept { free(block); }
 
@@ -54,11 +58,19 @@ void norq_file_record::set_hash(const char* text) {
 }
 
 norq_file_record* norq_file_record::make(const char* name_text, size_t name_length, const char* hash_text,
-                                         size_t hash_length, int size_value) {
+                                         size_t hash_length, int size_value, velk_bulk_arena* bulk) {
   size_t text_bytes = (name_text != nullptr ? name_length + 1 : 0) + (hash_text != nullptr ? hash_length + 1 : 0);
-  norq_file_record* record = new (text_bytes) norq_file_record;
+  norq_file_record* record;
+  if (bulk != nullptr) {
+    record = text_bytes <= static_cast<size_t>(INT_MAX)
+                 ? static_cast<norq_file_record*>(bulk->allocate(sizeof(norq_file_record) + text_bytes))
+                 : nullptr;
+  } else {
+    record = new (text_bytes) norq_file_record;
+  }
   if (record == nullptr) return nullptr;
   record->init();
+  record->in_bulk = bulk != nullptr;
   record->inline_bytes = static_cast<int>(text_bytes);
   char* at = reinterpret_cast<char*>(record + 1);
   if (name_text != nullptr) {
@@ -86,7 +98,17 @@ static size_t text_length(const char* text) { return text != nullptr ? strlen(te
 // ---------------------------------------------------------------------------
 // Manifest lines
 
-static int is_hash_char(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+// 1 when the first 10 characters are digits or a to f. Tested without a branch per
+// character: hashes mix digits and letters at random, which defeats branch prediction.
+static int starts_with_ten_hash_chars(const char* p) {
+  unsigned bad = 0;
+  for (int i = 0; i < 10; ++i) {
+    unsigned c = static_cast<unsigned char>(p[i]);
+    if (c == 0) return 0;  // the line ends early
+    bad |= static_cast<unsigned>(c - '0' > 9u) & static_cast<unsigned>(c - 'a' > 5u);
+  }
+  return bad == 0;
+}
 
 static int manifest_syntax_error(const char* what, const char* ending, const char* line) {
   velk_fixed_string message;
@@ -98,16 +120,16 @@ static int manifest_syntax_error(const char* what, const char* ending, const cha
   return 0;
 }
 
-int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out) {
+// The parser; new records come from bulk when it is given (the manifest's own loads).
+static int parse_manifest_line(const char* what, const char* line, norq_file_record** out,
+                               velk_bulk_arena* bulk) {
   *out = nullptr;
   const char* p = line;
   while (*p == ' ' || *p == '\t') ++p;
   if (*p == '\0' || *p == '#') return 1;
 
-  for (int i = 0; i < 10; ++i) {
-    if (!is_hash_char(p[i]))
-      return manifest_syntax_error(what, " - bad or missing hash field for line:", line);
-  }
+  if (!starts_with_ten_hash_chars(p))
+    return manifest_syntax_error(what, " - bad or missing hash field for line:", line);
   // The hash is the whole first word, at most 5999 characters of it; the size word is
   // the next one (as next_arg finds it).
   const char* hash_end = p + 10;
@@ -131,13 +153,17 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
   const char* name = next_arg(size_word);
   if (name == nullptr) return manifest_syntax_error(what, " - missing file name for line:", line);
 
-  *out = norq_file_record::make(name, strlen(name), p, hash_length, size);
+  *out = norq_file_record::make(name, strlen(name), p, hash_length, size, bulk);
   if (*out == nullptr) {
     hook_debug_print("Error in norq_parse_manifest_line(), unable to allocate record.", VELK_MSG_RESOURCE,
                      VELK_CAT_UPDATER);
     return -1;
   }
   return 1;
+}
+
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out) {
+  return parse_manifest_line(what, line, out, nullptr);
 }
 
 int norq_file_name_is_safe(const char* name) {
@@ -171,15 +197,21 @@ int norq_file_manifest::record_name_equals(void* record, const void* name) {
 norq_file_manifest::norq_file_manifest()
     : head(nullptr), index(hash_record_name, hash_name, record_name_equals) {}
 
-norq_file_manifest::~norq_file_manifest() { clear(); }
+// The index needs no emptying on the way out: its destructor frees its memory whole.
+norq_file_manifest::~norq_file_manifest() { delete_records(); }
 
 void norq_file_manifest::clear() {
   index.clear();
+  delete_records();
+}
+
+void norq_file_manifest::delete_records() {
   while (head != nullptr) {
     norq_file_record* record = head;
     head = record->next;
     delete_record(record);
   }
+  record_memory.release();
 }
 
 // Reads the lines of a manifest file a block at a time, by the rules of the library's line
@@ -302,7 +334,7 @@ int norq_file_manifest::load_file(const char* path) {
   char buffer[1024];
   while (const char* line = reader.next_line(buffer, sizeof(buffer))) {
     norq_file_record* record;
-    if (norq_parse_manifest_line("file manifest", line, &record) <= 0) {
+    if (parse_manifest_line("file manifest", line, &record, &record_memory) <= 0) {
       add_batch();  // the records before the bad line stay
       fclose(f);
       return -1;
@@ -329,7 +361,7 @@ void norq_file_manifest::add_or_update(const norq_file_record* source) {
     return;
   }
   record = norq_file_record::make(source->name, text_length(source->name), source->hash,
-                                 text_length(source->hash), source->size);
+                                 text_length(source->hash), source->size, &record_memory);
   if (record == nullptr) {
     hook_debug_print("Error in norq_file_manifest::add_or_update(), unable to allocate record.",
                      VELK_MSG_RESOURCE, VELK_CAT_UPDATER);

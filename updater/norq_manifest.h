@@ -18,6 +18,7 @@ struct norq_file_record {
   int size;    // bytes
   norq_file_record* next;
   int inline_bytes;  // bytes of text kept in the record's own block (0: none)
+  int in_bulk;       // 1: the block lies in its manifest's bulk memory, and delete leaves it there
 
   void init();
   // Frees name and hash; size and next stay.
@@ -25,9 +26,9 @@ struct norq_file_record {
   // Replaces the hash with a copy of text (NULL leaves it NULL).
   void set_hash(const char* text);
   // A record with copies of name and hash (either may be NULL) in its own block, and the
-  // given size; NULL when memory ran out.
+  // given size; NULL when memory ran out. The block comes from bulk when it is given.
   static norq_file_record* make(const char* name, size_t name_length, const char* hash,
-                                size_t hash_length, int size);
+                                size_t hash_length, int size, velk_bulk_arena* bulk = nullptr);
 
   static void* operator new(size_t size) noexcept;
   static void* operator new(size_t size, size_t text_bytes) noexcept;
@@ -53,6 +54,9 @@ class norq_file_manifest {
 public:
   norq_file_record* head;
   velk_void_pointer_hash_table index;
+  // Where the manifest's own records are cut from; freed whole when the manifest is
+  // emptied. Records unlinked before then leave their memory here.
+  velk_bulk_arena record_memory;
 
   norq_file_manifest();
   ~norq_file_manifest();
@@ -79,6 +83,9 @@ public:
   static uint32_t hash_record_name(void* record);
   static uint32_t hash_name(const void* name);
   static int record_name_equals(void* record, const void* name);
+
+private:
+  void delete_records();
 };
 
 #endif

@@ -173,10 +173,6 @@ velk_void_pointer_hash_table_node* velk_void_pointer_hash_table::new_node() {
 
 void velk_void_pointer_hash_table::add(void* thing) { add_hashed(thing, hash_thing(thing)); }
 
-void velk_void_pointer_hash_table::prefetch(uint32_t hash) const {
-  if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
-}
-
 void velk_void_pointer_hash_table::add_hashed(void* thing, uint32_t h) {
   if (buckets == nullptr) {
     report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
@@ -376,3 +372,38 @@ void velk_bulk_allocate_totals(int* bytes, int* batches) {
 }
 
 void velk_bulk_pool::refill() { free_list = velk_bulk_allocate(object_size, type_name, batch_bytes); }
+
+// ---------------------------------------------------------------------------
+
+namespace {
+const size_t arena_block_bytes = 2u << 20;
+const size_t arena_header_bytes = 16;       // the link, room kept for 16-byte alignment
+}  // namespace
+
+void* velk_bulk_arena::allocate(size_t bytes) {
+  bytes = (bytes + 7) & ~static_cast<size_t>(7);
+  if (bytes > room) {
+    size_t block_bytes = arena_block_bytes;
+    if (bytes > block_bytes - arena_header_bytes) block_bytes = bytes + arena_header_bytes;
+    void* block = malloc(block_bytes);
+    if (block == nullptr) return nullptr;
+    *static_cast<void**>(block) = blocks;
+    blocks = block;
+    next = static_cast<char*>(block) + arena_header_bytes;
+    room = block_bytes - arena_header_bytes;
+  }
+  void* piece = next;
+  next += bytes;
+  room -= bytes;
+  return piece;
+}
+
+void velk_bulk_arena::release() {
+  while (blocks != nullptr) {
+    void* previous = *static_cast<void**>(blocks);
+    free(blocks);
+    blocks = previous;
+  }
+  next = nullptr;
+  room = 0;
+}

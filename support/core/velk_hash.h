@@ -3,6 +3,7 @@
 #ifndef VELK_HASH_H
 #define VELK_HASH_H
 
+#include <cstddef>
 #include <cstdint>
 
 // One-at-a-time hash of a NUL-terminated text, its length mixed in after the bytes.
@@ -51,7 +52,9 @@ public:
   // add() for a caller that has already computed hash_thing(thing).
   void add_hashed(void* thing, uint32_t hash);
   // Hints that the bucket of hash will be visited soon (a bulk loader calls it ahead).
-  void prefetch(uint32_t hash) const;
+  void prefetch(uint32_t hash) const {
+    if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
+  }
   // The thing nearest the head of the key's chain that matches it, or NULL.
   void* find(const void* key);
   // 1 when that very pointer was found and unlinked, else 0.
@@ -102,6 +105,23 @@ struct velk_bulk_pool {
 
   // Replaces the free list with a new batch.
   void refill();
+};
+
+// Bump memory for many small objects that die together: allocate() cuts pieces from 2 MiB
+// blocks, release() frees every block at once. Pieces are never given back one by one.
+struct velk_bulk_arena {
+  void* blocks;  // the newest block; each block starts with a link to the one before
+  char* next;    // free room of the newest block
+  size_t room;   // bytes left there
+
+  velk_bulk_arena() : blocks(nullptr), next(nullptr), room(0) {}
+  ~velk_bulk_arena() { release(); }
+  velk_bulk_arena(const velk_bulk_arena&) = delete;
+  velk_bulk_arena& operator=(const velk_bulk_arena&) = delete;
+
+  // bytes of memory aligned for any pointer or int, or NULL when memory runs out.
+  void* allocate(size_t bytes);
+  void release();
 };
 
 #endif
