@@ -1,7 +1,8 @@
 // Local manifest: load, find and save at 10k, 100k and 1M records, in records per second,
 // and std::unordered_map finding the same names.
-// Manifest files are written once into $MANIFEST_BENCH_DIR (default /tmp) and reused, so
-// bench/manifest_vs_awk.sh can time other tools on the very same files.
+// Manifest files are written once into $MANIFEST_BENCH_DIR (default /tmp) and reused.
+// bench/manifest_find_growth.sh compares the find growth with the standard map's;
+// bench/manifest_vs_awk.sh times the load as a whole process (bench_manifest_process).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

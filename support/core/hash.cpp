@@ -46,6 +46,15 @@ void reportf(int message_class, int category, const char* format, ...) {
   hook_debug_print(text, message_class, category);
 }
 
+// Frees a chain of blocks, each of which starts with a link to the next one.
+void free_linked_blocks(void** blocks) {
+  while (*blocks != nullptr) {
+    void* previous = *static_cast<void**>(*blocks);
+    free(*blocks);
+    *blocks = previous;
+  }
+}
+
 velk_void_pointer_hash_table_node** allocate_buckets(long long n) {
   if (n <= 0 || n > 0x40000000LL) return nullptr;
   return static_cast<velk_void_pointer_hash_table_node**>(
@@ -135,11 +144,7 @@ velk_void_pointer_hash_table::~velk_void_pointer_hash_table() {
 
 // Frees every node block at once; no chain is walked.
 void velk_void_pointer_hash_table::free_node_blocks() {
-  while (node_blocks != nullptr) {
-    void* previous = *static_cast<void**>(node_blocks);
-    free(node_blocks);
-    node_blocks = previous;
-  }
+  free_linked_blocks(&node_blocks);
   free_nodes = nullptr;
   next_block_nodes = first_node_block;
 }
@@ -399,11 +404,7 @@ void* velk_bulk_arena::allocate(size_t bytes) {
 }
 
 void velk_bulk_arena::release() {
-  while (blocks != nullptr) {
-    void* previous = *static_cast<void**>(blocks);
-    free(blocks);
-    blocks = previous;
-  }
+  free_linked_blocks(&blocks);
   next = nullptr;
   room = 0;
 }

@@ -302,6 +302,30 @@ TEST(bulk_allocator, falls_back_to_one_object_then_exits_with_code_1) {
             "(1073741824 bytes), type 'probe_object'.  Failing and exiting.\n");
 }
 
+TEST(bulk_arena, pieces_are_aligned_apart_and_freed_whole) {
+  velk_bulk_arena arena;
+  std::vector<char*> pieces;
+  for (int i = 0; i < 20000; ++i) {
+    char* piece = static_cast<char*>(arena.allocate(static_cast<size_t>(1 + i % 200)));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % 8, 0u);
+    memset(piece, i & 0xff, static_cast<size_t>(1 + i % 200));
+    pieces.push_back(piece);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(pieces[i][i % 200]), static_cast<unsigned char>(i & 0xff)) << i;
+  }
+  size_t big = 5u << 20;  // more than a block: a block of its own
+  char* large = static_cast<char*>(arena.allocate(big));
+  ASSERT_NE(large, nullptr);
+  memset(large, 1, big);
+  char* after = static_cast<char*>(arena.allocate(16));
+  ASSERT_NE(after, nullptr);
+  arena.release();
+  EXPECT_EQ(arena.blocks, nullptr);
+  EXPECT_NE(arena.allocate(8), nullptr);  // usable again after a release
+}
+
 TEST(hash_table, failed_expansion_keeps_the_old_table) {
   SKIP_WITHOUT_MEMORY_LIMITS();
   command_result r = run_probe_with_little_memory("table_oom");
