@@ -120,9 +120,8 @@ static int manifest_syntax_error(const char* what, const char* ending, const cha
   return 0;
 }
 
-// The parser; new records come from bulk when it is given (the manifest's own loads).
-static int parse_manifest_line(const char* what, const char* line, norq_file_record** out,
-                               velk_bulk_arena* bulk) {
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out,
+                             velk_bulk_arena* bulk) {
   *out = nullptr;
   const char* p = line;
   while (*p == ' ' || *p == '\t') ++p;
@@ -160,10 +159,6 @@ static int parse_manifest_line(const char* what, const char* line, norq_file_rec
     return -1;
   }
   return 1;
-}
-
-int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out) {
-  return parse_manifest_line(what, line, out, nullptr);
 }
 
 int norq_file_name_is_safe(const char* name) {
@@ -334,7 +329,7 @@ int norq_file_manifest::load_file(const char* path) {
   char buffer[1024];
   while (const char* line = reader.next_line(buffer, sizeof(buffer))) {
     norq_file_record* record;
-    if (parse_manifest_line("file manifest", line, &record, &record_memory) <= 0) {
+    if (norq_parse_manifest_line("file manifest", line, &record, &record_memory) <= 0) {
       add_batch();  // the records before the bad line stay
       fclose(f);
       return -1;

@@ -42,8 +42,10 @@ private:
 // Parses one line (without its line end) of the local manifest or the remote list.
 // 1 for a valid line, with *out a new record or NULL when the line carries none;
 // 0 for a syntax error (logged), with *out NULL; -1 (logged, *out NULL) when memory for
-// the record ran out. 'what' names the source in messages.
-int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out);
+// the record ran out. 'what' names the source in messages. A list that frees all its
+// records together may pass bulk memory for them (see norq_file_record::make).
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out,
+                             velk_bulk_arena* bulk = nullptr);
 
 // 1 when a file name may be joined to a destination folder: not empty, not absolute and
 // without a ".." component ('/' and '\\' both count as separators).

@@ -32,6 +32,8 @@ public:
   int max_body;
   int max_text;
   int max_records;
+  // Where the fetched records are cut from; freed whole with them.
+  velk_bulk_arena record_memory;
 
   http_fetch_remote_manifest_data();
   ~http_fetch_remote_manifest_data();

@@ -37,6 +37,7 @@ void http_fetch_remote_manifest_data::delete_records() {
   }
   tail = &head;
   count = 0;
+  record_memory.release();
 }
 
 // Ends the fetch as failed: reports the bound passed (none for an allocation failure,
@@ -90,7 +91,7 @@ int http_fetch_remote_manifest_data::add_text(const char* text, int length) {
     p = line_end + 1;
 
     norq_file_record* record = nullptr;
-    int valid = norq_parse_manifest_line("downloaded data", line.text, &record);
+    int valid = norq_parse_manifest_line("downloaded data", line.text, &record, &record_memory);
     line.clear();
     if (valid < 0) return fail(nullptr, 0);  // out of memory, reported by the parser
     if (valid == 0) {
