@@ -38,9 +38,7 @@ void norq_file_record::operator delete(void* block, size_t) noexcept { free(bloc
 
 // Texts in the record's own block go with the block; others are heap copies.
 void norq_file_record::release_text(char** text) {
-  uintptr_t own = reinterpret_cast<uintptr_t>(this + 1);
-  uintptr_t at = reinterpret_cast<uintptr_t>(*text);
-  if (at >= own && at < own + static_cast<uintptr_t>(inline_bytes)) {
+  if (*text != nullptr && owns_inline(*text)) {
     *text = nullptr;
   } else {
     hook_free_string(text);
@@ -204,7 +202,10 @@ void norq_file_manifest::delete_records() {
   while (head != nullptr) {
     norq_file_record* record = head;
     head = record->next;
-    delete_record(record);
+    // A record in the bulk memory whose texts are its own goes with that memory.
+    if (!record->in_bulk || !record->owns_inline(record->name) || !record->owns_inline(record->hash)) {
+      delete_record(record);
+    }
   }
   record_memory.release();
 }
@@ -302,7 +303,7 @@ int norq_file_manifest::load_file(const char* path) {
   // Records are linked and indexed a batch at a time, in file order: the names of a batch
   // are hashed first and their buckets fetched ahead, so that the index insertions do not
   // wait on memory one after another.
-  const int batch_size = 16;
+  const int batch_size = 64;
   norq_file_record* batch[batch_size];
   uint32_t hashes[batch_size];
   int batched = 0;
@@ -312,7 +313,9 @@ int norq_file_manifest::load_file(const char* path) {
     for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
     velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
     for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
+    const int ahead = 8;  // the chain's first node, once its bucket has had time to arrive
     for (int i = 0; i < batched; ++i) {
+      if (i + ahead < batched) index.prefetch_chain(hashes[i + ahead]);
       if (tail == nullptr) {
         head = batch[i];
       } else {

@@ -30,6 +30,13 @@ struct norq_file_record {
   static norq_file_record* make(const char* name, size_t name_length, const char* hash,
                                 size_t hash_length, int size, velk_bulk_arena* bulk = nullptr);
 
+  // 1 when text lies in the record's own block (NULL counts as such: nothing to free).
+  bool owns_inline(const char* text) const {
+    uintptr_t own = reinterpret_cast<uintptr_t>(this + 1);
+    uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    return text == nullptr || (at >= own && at < own + static_cast<uintptr_t>(inline_bytes));
+  }
+
   static void* operator new(size_t size) noexcept;
   static void* operator new(size_t size, size_t text_bytes) noexcept;
   static void operator delete(void* block) noexcept;

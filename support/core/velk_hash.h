@@ -55,6 +55,13 @@ public:
   void prefetch(uint32_t hash) const {
     if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
   }
+  // The same for the first node of the chain (its bucket should be fetched by now).
+  void prefetch_chain(uint32_t hash) const {
+    if (buckets != nullptr) {
+      velk_void_pointer_hash_table_node* first = buckets[hash & static_cast<uint32_t>(mask)];
+      if (first != nullptr) __builtin_prefetch(first);
+    }
+  }
   // The thing nearest the head of the key's chain that matches it, or NULL.
   void* find(const void* key);
   // 1 when that very pointer was found and unlinked, else 0.
