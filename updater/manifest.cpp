@@ -198,17 +198,19 @@ void norq_file_manifest::clear() {
   delete_records();
 }
 
-void norq_file_manifest::delete_records() {
-  while (head != nullptr) {
-    norq_file_record* record = head;
-    head = record->next;
+void norq_delete_record_list(norq_file_record** head, velk_bulk_arena* bulk) {
+  while (*head != nullptr) {
+    norq_file_record* record = *head;
+    *head = record->next;
     // A record in the bulk memory whose texts are its own goes with that memory.
     if (!record->in_bulk || !record->owns_inline(record->name) || !record->owns_inline(record->hash)) {
       delete_record(record);
     }
   }
-  record_memory.release();
+  if (bulk != nullptr) bulk->release();
 }
+
+void norq_file_manifest::delete_records() { norq_delete_record_list(&head, &record_memory); }
 
 // Reads the lines of a manifest file a block at a time, by the rules of the library's line
 // reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the

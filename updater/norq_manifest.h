@@ -54,6 +54,10 @@ private:
 int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out,
                              velk_bulk_arena* bulk = nullptr);
 
+// Clears and deletes every record of the list at *head (which becomes NULL), then frees
+// the bulk memory that its records were cut from, when there is one.
+void norq_delete_record_list(norq_file_record** head, velk_bulk_arena* bulk);
+
 // 1 when a file name may be joined to a destination folder: not empty, not absolute and
 // without a ".." component ('/' and '\\' both count as separators).
 int norq_file_name_is_safe(const char* name);

@@ -29,15 +29,9 @@ http_fetch_remote_manifest_data::~http_fetch_remote_manifest_data() {
 }
 
 void http_fetch_remote_manifest_data::delete_records() {
-  while (head != nullptr) {
-    norq_file_record* record = head;
-    head = record->next;
-    record->clear();
-    delete record;
-  }
+  norq_delete_record_list(&head, &record_memory);
   tail = &head;
   count = 0;
-  record_memory.release();
 }
 
 // Ends the fetch as failed: reports the bound passed (none for an allocation failure,
