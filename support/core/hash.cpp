@@ -2,6 +2,7 @@
 #include "velk_hash.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,6 +387,7 @@ const size_t arena_header_bytes = 16;       // the link, room kept for 16-byte a
 }  // namespace
 
 void* velk_bulk_arena::allocate(size_t bytes) {
+  if (bytes > (SIZE_MAX >> 1)) return nullptr;
   bytes = (bytes + 7) & ~static_cast<size_t>(7);
   if (bytes > room) {
     size_t block_bytes = arena_block_bytes;
