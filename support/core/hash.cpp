@@ -257,7 +257,7 @@ void velk_void_pointer_hash_table::expand_hash_table() {
   // Nodes move head first onto the new heads, so nodes that stay together reverse. The
   // chain heads a little ahead are fetched early: the walk would otherwise wait on
   // memory at nearly every node.
-  const int ahead = 16;
+  const int ahead = 48;
   for (int b = 0; b < capacity; ++b) {
     if (b + ahead < capacity && buckets[b + ahead] != nullptr) __builtin_prefetch(buckets[b + ahead]);
     velk_void_pointer_hash_table_node* node = buckets[b];
