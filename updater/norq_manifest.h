@@ -2,28 +2,61 @@
 #ifndef NORQ_MANIFEST_H
 #define NORQ_MANIFEST_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velk_hash.h"
 
-// One managed file. The record owns both texts (heap copies); a list owns its records.
+// One managed file. The record owns both texts; a list owns its records.
+// A record is allocated singly. The parser and the manifest keep the copies of both texts
+// in the record's own block, right behind it (one allocation instead of three); texts set
+// from outside are heap copies (hook_strdup). clear() and set_hash() tell the two apart.
+// Records are allocated without exceptions: new gives NULL when memory runs out.
 struct norq_file_record {
   char* name;  // relative to the destination directory, as it stood in the line
   char* hash;  // opaque text, only compared
   int size;    // bytes
   norq_file_record* next;
+  int inline_bytes;  // bytes of text kept in the record's own block (0: none)
+  int in_bulk;       // 1: the block lies in its manifest's bulk memory, and delete leaves it there
 
   void init();
   // Frees name and hash; size and next stay.
   void clear();
   // Replaces the hash with a copy of text (NULL leaves it NULL).
   void set_hash(const char* text);
+  // A record with copies of name and hash (either may be NULL) in its own block, and the
+  // given size; NULL when memory ran out. The block comes from bulk when it is given.
+  static norq_file_record* make(const char* name, size_t name_length, const char* hash,
+                                size_t hash_length, int size, velk_bulk_arena* bulk = nullptr);
+
+  // 1 when text lies in the record's own block (NULL counts as such: nothing to free).
+  bool owns_inline(const char* text) const {
+    uintptr_t own = reinterpret_cast<uintptr_t>(this + 1);
+    uintptr_t at = reinterpret_cast<uintptr_t>(text);
+    return text == nullptr || (at >= own && at < own + static_cast<uintptr_t>(inline_bytes));
+  }
+
+  static void* operator new(size_t size) noexcept;
+  static void* operator new(size_t size, size_t text_bytes) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, size_t text_bytes) noexcept;
+
+private:
+  void release_text(char** text);
 };
 
 // Parses one line (without its line end) of the local manifest or the remote list.
 // 1 for a valid line, with *out a new record or NULL when the line carries none;
-// 0 for a syntax error (logged), with *out NULL. 'what' names the source in messages.
-int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out);
+// 0 for a syntax error (logged), with *out NULL; -1 (logged, *out NULL) when memory for
+// the record ran out. 'what' names the source in messages. A list that frees all its
+// records together may pass bulk memory for them (see norq_file_record::make).
+int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out,
+                             velk_bulk_arena* bulk = nullptr);
+
+// Clears and deletes every record of the list at *head (which becomes NULL), then frees
+// the bulk memory that its records were cut from, when there is one.
+void norq_delete_record_list(norq_file_record** head, velk_bulk_arena* bulk);
 
 // 1 when a file name may be joined to a destination folder: not empty, not absolute and
 // without a ".." component ('/' and '\\' both count as separators).
@@ -40,6 +73,9 @@ class norq_file_manifest {
 public:
   norq_file_record* head;
   velk_void_pointer_hash_table index;
+  // Where the manifest's own records are cut from; freed whole when the manifest is
+  // emptied. Records unlinked before then leave their memory here.
+  velk_bulk_arena record_memory;
 
   norq_file_manifest();
   ~norq_file_manifest();
@@ -47,11 +83,12 @@ public:
   norq_file_manifest& operator=(const norq_file_manifest&) = delete;
 
   // Reads a manifest file and links its records behind those already held, in file order.
-  // The number of records read, or -1 when the file cannot be opened or a line is bad
-  // (the records read before the bad line stay).
+  // The number of records read, or -1 when the file cannot be opened, a line is bad or
+  // memory runs out (the records read before that line stay).
   int load_file(const char* path);
   norq_file_record* find(const norq_file_record* wanted);
-  // Updates the record of the same name in place, or inserts a copy at the head.
+  // Updates the record of the same name in place, or inserts a copy at the head (reported
+  // and left out when memory runs out).
   void add_or_update(const norq_file_record* source);
   // Drops every record whose file (base/name) is not a regular file of the recorded size.
   // Records with unsafe names are kept as data and never looked up on disk.
@@ -71,6 +108,9 @@ public:
   static uint32_t hash_record_name(void* record);
   static uint32_t hash_name(const void* name);
   static int record_name_equals(void* record, const void* name);
+
+private:
+  void delete_records();
 };
 
 #endif

@@ -27,6 +27,20 @@ TEST(string_hash, golden_values) {
   EXPECT_EQ(velk_data_hash(bytes, 6), 0xAEA07096u);
 }
 
+TEST(string_hash, many_side_by_side_equal_one_by_one) {
+  std::vector<std::string> texts = {"", "abc", "caf\xc3\xa9 \xff\x80", std::string(300, 'x'), "a", "ab",
+                                    "client_files/part_001/file_0000001.bin", "abd", "b"};
+  std::vector<const char*> pointers;
+  for (const std::string& t : texts) pointers.push_back(t.c_str());
+  pointers.push_back(nullptr);  // hashes like the empty text
+  for (int n = 0; n <= static_cast<int>(pointers.size()); ++n) {
+    std::vector<uint32_t> hashes(pointers.size(), 0);
+    velk_string_hash_many(pointers.data(), n, hashes.data());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[i], velk_string_hash(pointers[i])) << n << " " << i;
+  }
+  EXPECT_EQ(velk_string_hash(nullptr), 0x1AAD0981u);
+}
+
 // Things of the table tests: named records; the table hashes and matches by name.
 struct record {
   std::string name;
@@ -286,6 +300,30 @@ TEST(bulk_allocator, falls_back_to_one_object_then_exits_with_code_1) {
             "(1073741824 bytes), type 'probe_object'.  Trying single object.\n"
             "Error in velk_bulk_allocate(), malloc failed for      1 objects of size 1073741824 "
             "(1073741824 bytes), type 'probe_object'.  Failing and exiting.\n");
+}
+
+TEST(bulk_arena, pieces_are_aligned_apart_and_freed_whole) {
+  velk_bulk_arena arena;
+  std::vector<char*> pieces;
+  for (int i = 0; i < 20000; ++i) {
+    char* piece = static_cast<char*>(arena.allocate(static_cast<size_t>(1 + i % 200)));
+    ASSERT_NE(piece, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(piece) % 8, 0u);
+    memset(piece, i & 0xff, static_cast<size_t>(1 + i % 200));
+    pieces.push_back(piece);
+  }
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(static_cast<unsigned char>(pieces[i][i % 200]), static_cast<unsigned char>(i & 0xff)) << i;
+  }
+  size_t big = 5u << 20;  // more than a block: a block of its own
+  char* large = static_cast<char*>(arena.allocate(big));
+  ASSERT_NE(large, nullptr);
+  memset(large, 1, big);
+  char* after = static_cast<char*>(arena.allocate(16));
+  ASSERT_NE(after, nullptr);
+  arena.release();
+  EXPECT_EQ(arena.blocks, nullptr);
+  EXPECT_NE(arena.allocate(8), nullptr);  // usable again after a release
 }
 
 TEST(hash_table, failed_expansion_keeps_the_old_table) {
