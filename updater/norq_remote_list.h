@@ -15,7 +15,7 @@ public:
   // Bounds that end an endless or absurd list as a failed fetch. A list of 1,000,000
   // records (about 70 MB of text, 20 MB compressed) stays well inside them.
   enum {
-    default_max_body = 64 << 20,     // compressed bytes received
+    default_max_body = 64 << 20,     // compressed bytes received (the downloader enforces it)
     default_max_text = 256 << 20,    // inflated bytes
     default_max_records = 2000000,   // records in the list
   };
@@ -55,7 +55,6 @@ public:
   static int download_progress_callback(void* user, int received, int expected);
 
 private:
-  long long body_bytes;  // compressed bytes taken in by this fetch
   long long text_bytes;  // inflated bytes produced by this fetch
   int stream_ended;      // the compressed stream reached its end
   int failed;            // memory ran out or a bound was passed: the fetch fails

@@ -15,7 +15,6 @@ http_fetch_remote_manifest_data::http_fetch_remote_manifest_data()
       max_body(default_max_body),
       max_text(default_max_text),
       max_records(default_max_records),
-      body_bytes(0),
       text_bytes(0),
       stream_ended(0),
       failed(0) {
@@ -50,7 +49,6 @@ int http_fetch_remote_manifest_data::fail(const char* format, int bound) {
 int http_fetch_remote_manifest_data::reset() {
   delete_records();
   line.clear();
-  body_bytes = 0;
   text_bytes = 0;
   stream_ended = 0;
   failed = 0;
@@ -112,12 +110,6 @@ int http_fetch_remote_manifest_data::download_data_callback(void* user, const un
   http_fetch_remote_manifest_data* self = static_cast<http_fetch_remote_manifest_data*>(user);
   if (length <= 0) return 1;
   if (self->failed) return 0;
-  self->body_bytes += length;
-  if (self->body_bytes > self->max_body) {
-    return self->fail("Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list "
-                      "larger than %d bytes.",
-                      self->max_body);
-  }
   self->stream.next_in = const_cast<Bytef*>(data);
   self->stream.avail_in = static_cast<uInt>(length);
   for (;;) {

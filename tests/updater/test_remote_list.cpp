@@ -208,8 +208,8 @@ TEST_F(RemoteListTest, EndlessListsEndByTheirBounds) {
       {{"/long-line", "Error in http_fetch_remote_manifest_data::download_data_callback(), list text larger "
                       "than 1048576 bytes."},
        1 << 30, 1 << 20, 5000},
-      {{"/empty", "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list "
-                  "larger than 1048576 bytes."},
+      {{"/empty", "Error in velk_http_downloader::callback_content_data_received(), the body is larger than "
+                  "1048576 bytes."},
        1 << 20, 1 << 30, 5000},
   };
   for (const bounded_case& b : cases) {
@@ -262,7 +262,7 @@ TEST_F(RemoteListTest, EndlessListsUnderAMemoryLimitFailAndNeverCrash) {
   const endless_case cases[] = {
       {"/records", "Error in norq_parse_manifest_line(), unable to allocate record."},
       {"/long-line", "list text larger than 268435456 bytes."},
-      {"/empty", "compressed list larger than 67108864 bytes."},
+      {"/empty", "the body is larger than 67108864 bytes."},
   };
   for (const endless_case& c : cases) {
     SCOPED_TRACE(c.path);
