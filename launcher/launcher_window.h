@@ -59,6 +59,7 @@ class launcher_frame : public velk_frame {
 public:
   launcher_frame(const wxString& title, const wxPoint& pos, const wxSize& size);
   ~launcher_frame() override;
+  void OnClose(wxCloseEvent& event);
 
   launcher_mw mw;  // part of the frame: destroyed only together with it
 };

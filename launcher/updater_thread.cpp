@@ -1,7 +1,12 @@
 // The updater thread, its start and the hand-over of download progress to the GUI thread.
 #include "updater_thread.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "launcher_globals.h"
 #include "launcher_window.h"
@@ -34,6 +39,48 @@ int executable_updater_thread(void* arg) {
   velk_unlock_file(updater_lock_fd);
   updater_thread_finished = 1;
   return 0;
+}
+
+// The attached window and the lock that the hand-over of a value holds.
+static std::mutex progress_window_mutex;
+static launcher_mw* progress_window = nullptr;
+
+// A stop asked for by the GUI thread, and the updater thread's answer that it stays put.
+static std::atomic<int> updater_stop_requested(0);
+static std::atomic<int> updater_parked(0);
+
+void attach_progress_window(launcher_mw* mw) {
+  std::lock_guard<std::mutex> hold(progress_window_mutex);
+  progress_window = mw;
+}
+
+void detach_progress_window(launcher_mw* mw) {
+  std::lock_guard<std::mutex> hold(progress_window_mutex);
+  if (progress_window == mw) progress_window = nullptr;
+}
+
+void post_progress_to_window(launcher_mw* mw, double percent) {
+  std::lock_guard<std::mutex> hold(progress_window_mutex);
+  if (mw != nullptr && mw == progress_window) mw->post_download_progress(percent);
+}
+
+void updater_safe_point(void (*save_pending)(void*), void* context) {
+  if (!updater_stop_requested) return;
+  if (save_pending != nullptr) save_pending(context);
+  updater_parked = 1;
+  for (;;) velk_sleep_ms(1000);
+}
+
+void stop_executable_updater_before_exit(int wait_ms, int code) {
+  if (!updater_thread_started) return;
+  updater_stop_requested = 1;
+  for (int waited = 0; !updater_thread_finished && !updater_parked; waited += 10) {
+    if (waited >= wait_ms) {
+      fflush(nullptr);
+      _exit(code);
+    }
+    velk_sleep_ms(10);
+  }
 }
 
 void launcher_mw::post_download_progress(double percent) {
