@@ -41,7 +41,11 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
       options_menu_shown(0),
       timer(this, LAUNCHER_TIMER_ID),
       elapsed_ms(0),
-      bar(nullptr) {
+      bar(nullptr),
+      progress_event_pending(0),
+      bar_width(0),
+      posted_text(),
+      posted_columns(-1) {
   line1.Create(this, wxID_ANY, name, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE,
                wxStaticTextNameStr);
   line2.Create(this, wxID_ANY, name, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE,
@@ -56,6 +60,7 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
   bar->set_fill_colour(128, 128, 128);
   bar->SetSize(10, 280, 460, 10);
   bar->Show();
+  bar_width = bar->GetSize().GetWidth() - bar->GetWindowBorderSize().GetWidth();
 
   line1.SetSize(10, 230, 460, 15);
   line2.SetSize(10, 245, 460, 15);
@@ -155,6 +160,8 @@ void launcher_mw::OnKeyDown(wxKeyEvent& event) {
 }
 
 void launcher_mw::OnDownloadProgress(wxTimerEvent&) {
+  // Cleared before the value is read: a value stored after this point queues a new event.
+  progress_event_pending = 0;
   bar->refresh_if_changed();
   update_status_text();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "launcher_globals.h"
@@ -85,7 +86,21 @@ void stop_executable_updater_before_exit(int wait_ms, int code) {
 
 void launcher_mw::post_download_progress(double percent) {
   bar->set_value(percent);
-  // An event of the timer kind without a timer: the bar's value is the hand-over.
+  // The bar's value is the hand-over. A value that the window would show exactly as the
+  // one before it (the same status text, the same filled columns) needs no event: the
+  // window shows, or will show, that form already.
+  char text[32] = "";
+  const int length = percent > 0.0 ? snprintf(text, sizeof text, "%.1f", percent) : 0;
+  const int columns = velk_progress_bar::filled_columns(bar_width, percent);
+  if (length < static_cast<int>(sizeof text) && columns == posted_columns &&
+      strcmp(text, posted_text) == 0)
+    return;
+  posted_columns = columns;
+  memcpy(posted_text, text, sizeof text);
+  // While an event is still waiting, its handler will show this newer value too, so one
+  // waiting event is enough.
+  if (progress_event_pending.exchange(1)) return;
+  // An event of the timer kind without a timer.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   wxTimerEvent event;

@@ -369,6 +369,18 @@ TEST_F(LauncherWindow, ProgressEventFromAnotherThreadUpdatesBarAndLines) {
   // A value handed over after the GUI thread took the last one still arrives.
   post({50.0});
   ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 50.0%"; }));
+
+  // A value that shows exactly as the last one (text "50.0", 230 filled columns) queues no
+  // event; the next ones that show otherwise do, and the newest is shown.
+  run_events_for(50);
+  ASSERT_FALSE(wxTheApp->HasPendingEvents());
+  post({50.01});
+  EXPECT_EQ(mw->bar->get_value(), 50.01);
+  EXPECT_FALSE(wxTheApp->HasPendingEvents());
+  post({50.2, 50.3, 51.0});
+  EXPECT_TRUE(wxTheApp->HasPendingEvents());
+  ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 51.0%"; }));
+  EXPECT_TRUE(run_events_until([&] { return mw->bar->shown_value == 51.0; }));
 }
 
 TEST_F(LauncherWindow, ClosingTheFrameDestroysItsMainWindow) {
