@@ -57,11 +57,12 @@ wait_for() {
 tmp_at_least() { [ "$(stat -c %s "$exe/download.tmp" 2>/dev/null || echo 0)" -ge "$1" ]; }
 listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
 
-# start_launcher: the launcher in the background on the home of the case; sets pid and win.
+# start_launcher [ARGS...]: the launcher in the background on the home of the case; sets
+# pid and win.
 start_launcher() {
   : > "$access"
   rm -f "$HOME"/started_*
-  timeout 60 "$launcher" > "$HOME/stdout" 2>&1 &
+  timeout 60 "$launcher" "$@" > "$HOME/stdout" 2>&1 &
   pid=$!
   win=$(find_window)
   [ -n "$win" ] || fail "$label: no window"
@@ -88,11 +89,13 @@ ended_cleanly() {
   [ "$n" -ge 1 ] && pass "$label: manifest consistent ($n records)" || fail "$label: empty manifest"
 }
 
-# next_start_boots NAME: with the server gone the next start boots NAME.
+# next_start_boots NAME [ARGS...]: with the server gone the next start boots NAME.
 next_start_boots() {
+  local name=$1
+  shift
   bash "$demo" stop
-  update_run
-  expect_boot "$label, next start" "$1"
+  update_run "$@"
+  expect_boot "$label, next start" "$name"
   slow_server $rate
 }
 
@@ -137,6 +140,21 @@ wait_for tmp_at_least 60000000 || fail "$label: no download"
 xdotool windowfocus --sync "$win" key q
 ended_cleanly
 next_start_boots client_1.0
+
+# Two files in one run (beta-test mode): the small beta image is put in place first; the
+# window closes while the large one downloads. The run records the image it placed before
+# it stops, so the next start boots it.
+publish client_beta_2.1
+site_list client_beta_2.1 client_2.0 client_1.0
+new_case "closed after one of two files"
+start_launcher -b
+wait_for tmp_at_least 20000000 || fail "$label: no download"
+wm_close "$win"
+ended_cleanly
+listed client_beta_2.1 && pass "$label: the placed image is recorded" ||
+  fail "$label: placed image not in the manifest: $(cat "$exe/update_manifest.lst")"
+next_start_boots client_beta_2.1 -b
+site_list client_2.0 client_1.0
 
 # After the run, with the boot held back by the options text: the new image is in place
 # and listed, and boots next time.
