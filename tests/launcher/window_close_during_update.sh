@@ -102,7 +102,7 @@ next_start_boots() {
 # A case starts from a home in which client_1.0 was installed by an earlier run.
 new_case() {
   label=$1
-  [ "$HOME" = "$template" ] || rm -rf "$HOME"  # the last case's partial download
+  [ "$HOME" = "$template" ] || rm -rf "$HOME"  # the partial download of the last case
   export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
   cp -a "$template/." "$HOME/"
   cfg="$HOME/.Quorvane"
