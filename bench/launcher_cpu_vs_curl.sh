@@ -16,7 +16,7 @@ size_mib=${1:-1024}
 rounds=${2:-5}
 launcher="$build/launcher"
 [ -x "$launcher" ] || { echo "build first: $launcher is missing" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "needs /usr/bin/time (Debian package time)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "needs /usr/bin/time: run scripts/install-deps.sh" >&2; exit 2; }
 
 define() { sed -n "s/^#define $1 \"\(.*\)\"\$/\1/p" "$top/launcher/updater_thread.h"; }
 host=$(define LAUNCHER_UPDATE_SERVER_HOST)
