@@ -56,6 +56,7 @@ SCRIPT
   cat >> "$pub/$1" <<'SCRIPT'
 out="$HOME/started_$(basename "$0")"
 printf '%s\n' "$0" "$@" > "$out.args"
+cat "$0" > "$out.image"
 date +%s%N > "$out"
 echo "Sample client image '$(basename "$0")' booted with the arguments: $*"
 exit 0
@@ -125,7 +126,7 @@ expect_boot() {
   # A script sees the path of its file as $0; the arguments follow it.
   args=$(sed '1s|.*/||' "$HOME/started_$2.args" 2>/dev/null | tr '\n' ' ')
   [ "$rc" = 0 ] && [ "$args" = "$2 -l 1.097-gtk-rc4 " ] &&
-    [ "$(ls "$HOME" | grep '^started_' | grep -vc '\.args$')" = 1 ] && pass "$1: $2 booted" ||
+    [ "$(ls "$HOME" | grep '^started_' | grep -vc '\.args$\|\.image$')" = 1 ] && pass "$1: $2 booted" ||
     fail "$1: exit code $rc, $2 arguments '$args', started: $(ls "$HOME" | grep started_ | tr '\n' ' ')
 log: $(tail -n 20 "$log" 2>&1)
 output: $(tail -n 20 "$HOME/stdout" 2>&1)"
@@ -142,4 +143,104 @@ expect_copy() {
 expect_not_listed() {
   [ ! -e "$exe/$2" ] && ! grep -q " $2\$" "$exe/update_manifest.lst" 2>/dev/null &&
     pass "$1: $2 not fetched" || fail "$1: $2 was fetched"
+}
+
+# ---------------------------------------------------------------------------------------
+# Hostile server runs: port 80 of the update host is served by the scripted server
+# tools/net/hostile_update_server.py instead of nginx, with faults that the body chooses
+# per path (see the server's help text). The same $SITE, $pub, $access, site_list,
+# publish, update_run and expect_* serve as above.
+#
+#   run_hostile_test '...body...'
+#   fault PATH KIND [ARG]   answer PATH (as requested, e.g. "$root_path/client_3.0") so
+#   clear_faults            every path answered cleanly again
+#   hostile_stop / hostile_start   server down / up again
+
+run_hostile_test() {
+  local site rc
+  site=$(mktemp -d)
+  chmod 755 "$site"
+  SITE=$site env -u DISPLAY bash "$SOURCE_DIR/scripts/demo-server.sh" run - \
+    bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
+      source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
+      hostile_test_setup
+      '"$1"'
+      hostile_stop
+      finish'
+  rc=$?
+  rm -rf "$site"
+  return "$rc"
+}
+
+hostile_test_setup() {
+  update_test_setup
+  : "${PYTHON3:=/usr/bin/python3}"
+  faults="$DEMO_SERVER_STATE/faults"
+  : > "$faults"
+  hostile_pid=""
+  hostile_start
+}
+
+# The server binds port 80 itself and reports it; a minute is only a hang guard.
+hostile_start() {
+  local out="$DEMO_SERVER_STATE/hostile.out"
+  : > "$out"
+  "$PYTHON3" "$SOURCE_DIR/tools/net/hostile_update_server.py" --port 80 --root "$SITE" \
+    --faults "$faults" --log "$access" > "$out" 2> "$DEMO_SERVER_STATE/hostile.err" &
+  hostile_pid=$!
+  for _ in $(seq 1 600); do
+    [ -s "$out" ] && return 0
+    kill -0 "$hostile_pid" 2> /dev/null || break
+    sleep 0.1
+  done
+  fail "hostile server did not start: $(cat "$DEMO_SERVER_STATE/hostile.err")"
+}
+
+hostile_stop() {
+  [ -n "$hostile_pid" ] || return 0
+  kill "$hostile_pid" 2> /dev/null
+  wait "$hostile_pid" 2> /dev/null
+  hostile_pid=""
+}
+
+fault() { printf '%s\n' "$*" >> "$faults"; }
+clear_faults() { : > "$faults"; }
+
+# gz_list_text: the standard input, as it stands, becomes the compressed list.
+gz_list_text() { gzip -9n > "$pub/$list_name"; }
+
+# snapshot_home DIR: keeps a copy of the current HOME; clone_home DIR: a new HOME that is a
+# copy of it ($cfg, $exe and $log follow).
+snapshot_home() { rm -rf "$1"; cp -a "$HOME" "$1"; }
+clone_home() {
+  [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
+  export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
+  cp -a "$1/." "$HOME/"
+  cfg="$HOME/.Quorvane"
+  exe="$cfg/executables"
+  log="$cfg/pellix_launcher_log.txt"
+}
+
+# booted_bytes NAME: the bytes of the image NAME that the last run started (empty file
+# name when none started).
+booted_image() { [ -f "$HOME/started_$1.image" ] && echo "$HOME/started_$1.image"; }
+
+# expect_intact LABEL SNAPSHOT NAME: after a failed update, the image NAME is byte for
+# byte the one in the SNAPSHOT home, the manifest is unchanged, that image booted (exit
+# code 0) and no partial download is left behind.
+expect_intact() {
+  local label=$1 snap=$2 name=$3 ok=1 why=""
+  local sexe="$snap/.Quorvane/executables"
+  cmp -s "$sexe/$name" "$exe/$name" || { ok=0; why="$why image changed or gone;"; }
+  cmp -s "$sexe/update_manifest.lst" "$exe/update_manifest.lst" ||
+    { ok=0; why="$why manifest changed: $(cat "$exe/update_manifest.lst" 2>&1 | grep -v '^#' | cat -A | tr '\n' ' ');"; }
+  if [ -z "$(booted_image "$name")" ] || ! cmp -s "$sexe/$name" "$(booted_image "$name")"; then
+    ok=0
+    why="$why old image not booted (exit code $rc, started: $(ls "$HOME" | grep '^started_.*\.image$' | tr '\n' ' '));"
+  fi
+  [ "$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)" = 0 ] ||
+    { ok=0; why="$why partial download.tmp of $(stat -c %s "$exe/download.tmp") bytes left;"; }
+  [ "$ok" = 1 ] && pass "$label: old image intact, manifest unchanged, old image booted" ||
+    fail "$label:$why
+log: $(tail -n 15 "$log" 2>&1 | cat -v)"
 }
