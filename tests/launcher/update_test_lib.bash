@@ -78,16 +78,18 @@ list_line() {
 }
 
 # update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc.
+# The launcher runs under the command in the array launcher_wrap when one is set (strace).
 # Under heavy load the X connection of a starting launcher has been seen to hang
 # (inside XOpenDisplay, before the launcher's own code runs); such a run, which has
 # written nothing to the log, is noted and tried once more.
+launcher_wrap=()
 update_run() {
   local try size
   for try in 1 2; do
     : > "$access"
     rm -f "$HOME"/started_* "$cfg/bootname.txt"
     size=$(stat -c %s "$log" 2>/dev/null || echo 0)
-    timeout 20 "$launcher" "$@" > "$HOME/stdout" 2>&1
+    timeout 20 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
     rc=$?
     [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] || return 0
     echo "note: the launcher hung before its first log line (display start-up); trying again"
@@ -111,7 +113,8 @@ expect_requests() {
 expect_line() {
   local n
   n=$(count_lines "$2")
-  [ "$n" = 1 ] && pass "$1: log line '$2'" || fail "$1: log line '$2' found $n times; log: $(cat "$log")"
+  [ "$n" = 1 ] && pass "$1: log line '$2'" ||
+    fail "$1: log line '$2' found $n times; log: $(tail -n 30 "$log" 2>&1 | cut -c1-300)"
 }
 
 # expect_no_line LABEL TEXT: the log has no such line.
@@ -242,5 +245,89 @@ expect_intact() {
     { ok=0; why="$why partial download.tmp of $(stat -c %s "$exe/download.tmp") bytes left;"; }
   [ "$ok" = 1 ] && pass "$label: old image intact, manifest unchanged, old image booted" ||
     fail "$label:$why
-log: $(tail -n 15 "$log" 2>&1 | cat -v)"
+log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
+}
+
+# ---------------------------------------------------------------------------------------
+# Crash and disk-full injection at a chosen system call of a launcher run.
+#
+#   trace_run            runs the launcher once in the current HOME under strace, recording
+#                        its opens and renames in $HOME/trace (the dry run of a case)
+#   rename_step SUFFIX   after trace_run: "SYSCALL N" when the N-th call of SYSCALL on its
+#                        thread renamed something onto a path ending in SUFFIX; empty if none
+#   manifest_write_path  after trace_run: the file that the manifest save wrote (a file
+#                        renamed onto the manifest, or the manifest itself)
+#   inject_on PATH SPEC  the next update_run runs under strace -P PATH -e inject=SPEC
+#   inject SPEC          the next update_run runs under strace -e inject=SPEC
+#   no_inject            plain runs again
+
+trace_run() {
+  launcher_wrap=(strace -f -qq -o "$HOME/trace" -e trace=openat,rename,renameat,renameat2)
+  update_run
+  launcher_wrap=()
+}
+
+trace_query() {
+  "$PYTHON3" - "$HOME/trace" "$@" <<'PY'
+import re, sys
+trace, what = sys.argv[1], sys.argv[2]
+counts = {}
+call = re.compile(r'^(\d+)\s+(rename|renameat|renameat2)\((.*)\)\s+=')
+for line in open(trace, encoding="latin-1"):
+    m = call.match(line)
+    if not m:
+        continue
+    pid, name, args = m.groups()
+    counts[(pid, name)] = counts.get((pid, name), 0) + 1
+    paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
+    if len(paths) < 2:
+        continue
+    if what == "rename" and paths[1].endswith(sys.argv[3]):
+        print(name, counts[(pid, name)])
+        break
+    if what == "manifest" and paths[1].endswith("/update_manifest.lst"):
+        print(paths[0])
+        break
+PY
+}
+
+rename_step() { trace_query rename "$1"; }
+manifest_write_path() {
+  local p
+  p=$(trace_query manifest)
+  echo "${p:-$exe/update_manifest.lst}"
+}
+
+inject_on() { launcher_wrap=(strace -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
+inject() { launcher_wrap=(strace -f -qq -o /dev/null -e "inject=$1"); }
+no_inject() { launcher_wrap=(); }
+
+# expect_boots_one_of LABEL NAME FILE...: the last run ended with code 0 after booting
+# NAME, whose bytes were exactly those of one of the FILEs, and the manifest describes
+# the image on disk with its true size.
+expect_boots_one_of() {
+  local label=$1 name=$2 booted f ok=0
+  shift 2
+  booted=$(booted_image "$name")
+  for f in "$@"; do
+    [ -n "$booted" ] && cmp -s "$f" "$booted" && ok=1
+  done
+  [ "$rc" = 0 ] && [ "$ok" = 1 ] && pass "$label: a complete $name booted" ||
+    fail "$label: exit code $rc; no complete $name booted (started: $(ls "$HOME" | grep '^started_.*\.image$' | tr '\n' ' '))
+log: $(tail -n 15 "$log" 2>&1 | cut -c1-300)"
+  grep -q " $(stat -c %s "$exe/$name" 2> /dev/null) $name\$" "$exe/update_manifest.lst" &&
+    pass "$label: the manifest gives $name its size on disk" ||
+    fail "$label: manifest does not describe $name ($(stat -c %s "$exe/$name" 2>&1)): $(cat "$exe/update_manifest.lst")"
+}
+
+# server_down_start LABEL NAME FILE...: a normal start while the update server is down
+# boots NAME with the bytes of one of the FILEs.
+server_down_start() {
+  local label=$1
+  shift
+  no_inject
+  hostile_stop
+  update_run
+  hostile_start
+  expect_boots_one_of "$label, then a start with the server down" "$@"
 }
