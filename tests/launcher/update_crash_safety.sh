@@ -68,7 +68,7 @@ clone_home "$base"
 trace_run
 target=$(manifest_write_path)
 clone_home "$base"
-inject_on "$target" write:error=ENOSPC
+inject_on "$HOME/$target" write:error=ENOSPC
 update_run
 no_inject
 cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
@@ -134,7 +134,7 @@ for how in write rename; do
   label="kill -9 at the manifest $how"
   clone_home "$base"
   if [ "$how" = write ]; then
-    inject_on "$target" write:signal=KILL:when=1
+    inject_on "$HOME/$target" write:signal=KILL:when=1
   elif [ -n "$step" ]; then
     inject "${step% *}:signal=KILL:when=${step#* }"
   else

@@ -256,7 +256,8 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   rename_step SUFFIX   after trace_run: "SYSCALL N" when the N-th call of SYSCALL on its
 #                        thread renamed something onto a path ending in SUFFIX; empty if none
 #   manifest_write_path  after trace_run: the file that the manifest save wrote (a file
-#                        renamed onto the manifest, or the manifest itself)
+#                        renamed onto the manifest, or the manifest itself), relative to
+#                        HOME, so that it names the same file in a clone of the home
 #   inject_on PATH SPEC  the next update_run runs under strace -P PATH -e inject=SPEC
 #   inject SPEC          the next update_run runs under strace -e inject=SPEC
 #   no_inject            plain runs again
@@ -295,7 +296,8 @@ rename_step() { trace_query rename "$1"; }
 manifest_write_path() {
   local p
   p=$(trace_query manifest)
-  echo "${p:-$exe/update_manifest.lst}"
+  p=${p:-$exe/update_manifest.lst}
+  echo "${p#"$HOME"/}"
 }
 
 inject_on() { launcher_wrap=(strace -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
