@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   strace util-linux procps iproute2 gzip
   nginx-light curl python3 openssl libxml2-utils
+  libhttp-parser-dev
 )
 
 missing=()

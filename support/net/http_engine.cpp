@@ -63,6 +63,63 @@ const struct {
     {VELK_HTTP_OCTET_STREAM, "application/octet-stream"},
 };
 
+// The header names the engine acts on.
+enum header_name {
+  other_header,
+  content_length_header,
+  content_type_header,
+  connection_header,
+  expect_header,
+  transfer_encoding_header,
+  host_header,
+  cookie_header,
+};
+
+// Which known header name the first word of text is (case of A to Z ignored, colon
+// included), found by the word's length and one comparison.
+header_name known_header(const char* text) {
+  int n = 0;
+  while (n < 19 && !is_word_delimiter(text[n])) ++n;
+  const char* name;
+  header_name code;
+  switch (n) {
+    case 5:
+      name = "host:";
+      code = host_header;
+      break;
+    case 7:
+      if (fold_ascii_case(text[0]) == 'e') {
+        name = "expect:";
+        code = expect_header;
+      } else {
+        name = "cookie:";
+        code = cookie_header;
+      }
+      break;
+    case 11:
+      name = "connection:";
+      code = connection_header;
+      break;
+    case 13:
+      name = "content-type:";
+      code = content_type_header;
+      break;
+    case 15:
+      name = "content-length:";
+      code = content_length_header;
+      break;
+    case 18:
+      name = "transfer-encoding:";
+      code = transfer_encoding_header;
+      break;
+    default:
+      return other_header;
+  }
+  for (int i = 0; i < n; ++i)
+    if (fold_ascii_case(text[i]) != name[i]) return other_header;
+  return code;
+}
+
 // A decimal number as strtod reads it in the "C" locale, whatever the process locale is.
 double parse_decimal(const char* text) {
   const char* p = text;
@@ -116,6 +173,8 @@ void velk_http_data_processor_oline::reset() {
   tx_body_owed = close_after_response = close_after_exchange = request_close = tx_chunked = 0;
   rx_chunked = rx_chunk_state = rx_chunk_remaining = rx_in_body = rx_body_received = 0;
   rx_trailer_pending = 0;
+  rx_header_bytes = 0;
+  max_header_bytes = velk_http_default_max_header_bytes;
   memset(sent_method, 0, sizeof(sent_method));
   line.clear();
   line_complete = 0;
@@ -158,39 +217,34 @@ void velk_http_data_processor_oline::close_step() {
 
 int velk_http_data_processor_oline::read_line_bytes(const unsigned char* data, int length) {
   int p = line_last_byte;
-  for (int i = 0; i < length; ++i) {
+  int i = 0;
+  while (i < length) {
     int c = data[i];
-    bool ended = false;
-    int used = i;
-    if (c == '\n') {
-      if (p == '\r') {
-        ended = true;
-        used = i + 1;
-      } else if (p == '\n') {
-        ended = true;
-      } else {
-        p = c;
-      }
-    } else if (c == '\r') {
-      if (p == '\n') {
-        ended = true;
-        used = i + 1;
-      } else if (p == '\r') {
-        ended = true;
-      } else {
-        p = c;
-      }
-    } else if (p == '\n' || p == '\r') {
-      ended = true;
-    } else {
-      line.add_char(static_cast<char>(c));
-      p = c;
-    }
-    if (ended) {
+    if (p == '\n' || p == '\r') {
+      // The previous byte ended the line. CR LF and LF CR are one line end, so the second
+      // byte is used with it; anything else belongs to what follows.
       line_last_byte = 0;
       line_complete = 1;
-      return used;
+      return ((c == '\n' || c == '\r') && c != p) ? i + 1 : i;
     }
+    if (c == '\n' || c == '\r') {
+      p = c;
+      ++i;
+      continue;
+    }
+    // A run of ordinary bytes, up to the next line end or the end of the data, is stored
+    // in one piece; beyond 5999 characters the bytes are used but dropped.
+    int end = i + 1;
+    while (end < length && data[end] != '\n' && data[end] != '\r') ++end;
+    if (line.length <= velk_fixed_string::capacity - 2) {
+      int room = velk_fixed_string::capacity - 1 - line.length;
+      int n = end - i < room ? end - i : room;
+      memcpy(line.text + line.length, data + i, n);
+      line.length += n;
+      line.text[line.length] = '\0';
+    }
+    p = data[end - 1];
+    i = end;
   }
   line_last_byte = p;
   return length;
@@ -293,17 +347,21 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     return parse_request_line(text) ? 0 : 1;
   }
 
+  header_name name = known_header(text);
+  if (name == other_header) return 0;
   const char* value = next_arg(static_cast<const char*>(text));
-  if (words_equal(text, "Content-Length:")) {
+  if (name == content_length_header) {
+    // A length outside the int range is refused, never clamped: a clamped length would
+    // cut the body short and still report it complete.
     int length = -1;
-    if (parse_int_arg(value, &length)) {
+    if (parse_int_arg(value, &length) && strtoll(value, nullptr, 10) == length) {
       content_length = length;
       if (length >= 0) return 0;
     }
     report_line("got bad content length, line: ", text, "", VELK_MSG_WARNING);
     return 1;
   }
-  if (words_equal(text, "Content-Type:")) {
+  if (name == content_type_header) {
     if (value == nullptr) {
       report_line("got bad content type line: ", text, "", VELK_MSG_WARNING);
       return 2;
@@ -312,7 +370,7 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     content_type = parse_content_type(content_type_text);
     return 0;
   }
-  if (words_equal(text, "Connection:")) {
+  if (name == connection_header) {
     if (value == nullptr) {
       report_line("got bad Connection: line: ", text, "", VELK_MSG_WARNING);
       return 2;
@@ -335,7 +393,7 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     }
     return 0;
   }
-  if (words_equal(text, "Expect:")) {
+  if (name == expect_header) {
     if (value != nullptr) {
       velk_fixed_string words;
       words.append(value);
@@ -355,7 +413,7 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     report_line("got bad Expect: line: ", text, "", VELK_MSG_WARNING);
     return 2;
   }
-  if (words_equal(text, "Transfer-Encoding:")) {
+  if (name == transfer_encoding_header) {
     if (value == nullptr) {
       report_line("got bad transfer encoding line: ", text, "", VELK_MSG_WARNING);
       return 2;
@@ -368,7 +426,7 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     }
     return 0;
   }
-  if (words_equal(text, "Host:")) {
+  if (name == host_header) {
     if (value == nullptr) {
       report_line("got empty host line '", text, "'.", VELK_MSG_PROTOCOL);
       return 2;
@@ -379,9 +437,6 @@ int velk_http_data_processor_oline::header_line_parse(char* text) {
     copy_cut(host, sizeof(host), given);
     return 0;
   }
-  if (words_equal(text, "Cookie:")) {
-    parse_cookie_header(value);
-    return 0;
-  }
+  parse_cookie_header(value);  // the one name left: Cookie:
   return 0;
 }

@@ -52,6 +52,29 @@ void velk_http_data_processor_oline::end_of_message_close() {
   if (close_after_exchange && !is_informational(status)) close_step();
 }
 
+// A message the receiver cannot take: a client fails; a server answers 400, closes after
+// it and swallows the rest of the input.
+int velk_http_data_processor_oline::refuse_message() {
+  if (client_mode) return fail();
+  if (!send_response_400("Bad Request")) return fail();
+  close_after_response = 1;
+  discard_input = 1;
+  return 0;
+}
+
+// Adds the bytes the line reader used to the header section's count; 1 (after the
+// warning) when the section has grown beyond max_header_bytes.
+int velk_http_data_processor_oline::header_bytes_over(int used) {
+  rx_header_bytes = rx_header_bytes > INT_MAX - used ? INT_MAX : rx_header_bytes + used;
+  if (rx_header_bytes <= max_header_bytes) return 0;
+  velk_fixed_string message;
+  message.appendf(
+      "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than %d bytes.",
+      max_header_bytes);
+  hook_debug_print(message.text, VELK_MSG_WARNING, VELK_CAT_HTTP);
+  return 1;
+}
+
 void velk_http_data_processor_oline::notify_connection_closed() { close_step(); }
 
 int velk_http_data_processor_oline::notify_content_data(const unsigned char* data, int length) {
@@ -112,29 +135,33 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
       // Trailer lines of the last chunked body are used up without effect, up to and
       // including the empty line that ends them.
       int r = read_line_bytes(data, n);
+      if (header_bytes_over(r)) return refuse_message();
       if (!line_complete) return r;
-      if (line.length == 0) rx_trailer_pending = 0;
+      if (line.length == 0) {
+        rx_trailer_pending = 0;
+        rx_header_bytes = 0;
+      }
       empty_line();
       return r;
     }
+    if (!client_mode && close_after_response && !in_headers) {
+      // The answer under way closes the connection: whatever the peer sends after its
+      // request is never read, so nothing can be queued behind that answer.
+      discard_input = 1;
+      return 0;
+    }
     int r = read_line_bytes(data, n);
+    if (header_bytes_over(r)) return refuse_message();
     if (!line_complete) return r;
     if (line.length > 0) {
       if (line_count < INT_MAX) ++line_count;
       int res = header_line_parse(line.text);
-      if (client_mode) {
-        if (res == 1) return fail();
+      // A client only skips a rejected header line; a server refuses the request.
+      if (res == 0 || (client_mode && res == 2)) {
         empty_line();
         return r;
       }
-      if (res == 0) {
-        empty_line();
-        return r;
-      }
-      if (!send_response_400("Bad Request")) return fail();
-      close_after_response = 1;
-      discard_input = 1;
-      return 0;
+      return refuse_message();
     }
     if (!in_headers) {
       // Empty lines before a start line, also between two messages, are skipped.
@@ -143,6 +170,8 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
     }
     if (line_count < INT_MAX) ++line_count;
     if (client_mode ? status <= 0 : status > 0) return fail();
+    // Interim responses count towards the bound of the final response's header section.
+    if (!(client_mode && is_informational(status))) rx_header_bytes = 0;
     int body = message_has_body();
     if (body) {
       rx_in_body = 1;

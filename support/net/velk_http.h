@@ -21,6 +21,9 @@ enum {
   VELK_HTTP_OTHER_TYPE = 99,
 };
 
+// Default bound of one received header section (start line, header lines, line ends).
+enum { velk_http_default_max_header_bytes = 256 * 1024 };
+
 // The media type text of a code; "binary/unknown" for codes that name none.
 const char* velk_http_content_type_name(int code);
 
@@ -55,8 +58,13 @@ struct velk_http_data_processor_oline {
   int send_expect_continue;
   int force_http10;
   int allow_chunked_tx;
+  // Bound of a received header section in bytes, counted from the first byte after the
+  // previous message (empty lines before a start line included) to the header section's
+  // empty line; a chunked body's trailer section counts on its own. Beyond it the message
+  // is refused like one with a fatal header line. reset() sets the default.
+  int max_header_bytes;
   int halted;
-  int discard_input;
+  int discard_input;  // server side: after a 400, or behind an answer that closes, input is swallowed
   int client_mode;
   int tx_body_owed;
   int close_after_response;
@@ -70,6 +78,8 @@ struct velk_http_data_processor_oline {
   int rx_body_received;
   // A chunked body's trailer section is still to be read (up to its empty line).
   int rx_trailer_pending;
+  // Bytes of the header section (or trailer section) being received, for max_header_bytes.
+  int rx_header_bytes;
 
   char sent_method[32];
   velk_fixed_string line;
@@ -169,6 +179,8 @@ private:
   void empty_line();
   int fail();
   void end_of_message_close();
+  int refuse_message();
+  int header_bytes_over(int used);
   int queue_fixed_response(const char* operation, const char* status_line, const char* extra_line);
   int queue_request(const char* operation, const char* verb, const char* host_name, const char* target,
                     int escape_target, int type, int length);

@@ -11,7 +11,12 @@ cleanup() {
 trap cleanup EXIT
 "$TOOLS_DIR/http_echo_server" "$dir/port" 20 2>"$dir/server.log" &
 server_pid=$!
-for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+# The server reports the port it bound; the wait is only a hang guard.
+for _ in $(seq 1200); do
+  [ -s "$dir/port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || { cat "$dir/server.log"; echo "FAIL: server did not start"; exit 1; }
+  sleep 0.05
+done
 port=$(cat "$dir/port")
 url="http://127.0.0.1:$port"
 fail() { echo "FAIL: $*"; exit 1; }
@@ -50,4 +55,22 @@ expect "$dir/5" "< Connection: close"
 curl -s --max-time 10 "$url/one" "$url/two" >"$dir/6" 2>&1
 expect "$dir/6" "path=one"
 expect "$dir/6" "path=two"
+# Two requests in one block, the first answered with a body that ends at close: the answer
+# is that body alone, nothing of the second request is answered behind it.
+"$PYTHON3" - "$port" >"$dir/7" <<'END'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=60)
+s.sendall(b"GET /open HTTP/1.1\r\nHost: t\r\n\r\nGET /second HTTP/1.1\r\nExpect: nonsense\r\n\r\n")
+data = b""
+while True:
+    piece = s.recv(65536)
+    if not piece:
+        break
+    data += piece
+sys.stdout.write(data.decode("latin-1"))
+END
+[ "$(grep -c 'HTTP/1' "$dir/7")" -eq 1 ] || { cat "$dir/7"; fail "more than one answer on a closing connection"; }
+expect "$dir/7" "Connection: close"
+[ "$(tail -n 1 "$dir/7")" = "method=GET host=t path=open query= version=11 body=0" ] ||
+  { cat "$dir/7"; fail "open body"; }
 echo "ok"

@@ -60,6 +60,19 @@ TEST(http_line_reader, long_line_keeps_its_first_5999_characters) {
   std::vector<std::string> got = lines_of(line + "\r\n", {3000});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], std::string(5999, 'k'));
+  // Wherever the blocks are cut around the limit, the stored line is the same, NUL bytes
+  // included, and every byte up to the line end is used.
+  std::string input = "a" + std::string(1, '\0') + std::string(6100, 'z') + "\r\nnext";
+  for (size_t cut : {1, 2, 5997, 5998, 5999, 6000, 6001, 6102, 6103}) {
+    velk_http_data_processor_oline e;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(input.data());
+    int used = e.read_line_bytes(p, static_cast<int>(cut));
+    EXPECT_EQ(used, static_cast<int>(cut));
+    used += e.read_line_bytes(p + cut, static_cast<int>(input.size() - cut));
+    EXPECT_EQ(used, 6104) << cut;
+    EXPECT_EQ(e.line_complete, 1);
+    EXPECT_EQ(std::string(e.line.text, e.line.length), input.substr(0, 5999)) << cut;
+  }
 }
 
 TEST(http_start_lines, versions_requests_and_responses) {
@@ -125,7 +138,20 @@ TEST(http_header_lines, results_fields_and_messages) {
       {200, "Content-Length:5", 0, "", 0},
       {200, "Content-Length: -3", 1, "got bad content length, line: Content-Length: -3", 64},
       {200, "Content-Length: abc", 1, "got bad content length, line: Content-Length: abc", 64},
-      {200, "Content-Length: 99999999999", 0, "", 0},
+      {200, "CONTENT-LENGTH: x", 1, "got bad content length, line: CONTENT-LENGTH: x", 64},
+      {200, "Content-Lenxth: -1", 0, "", 0},
+      {200, "Content-Length:\t-1", 1, "got bad content length, line: Content-Length:\t-1", 64},
+      {0, "EXPECT: nonsense", 2, "got bad Expect: line: EXPECT: nonsense", 64},
+      {0, "Cxpect: nonsense", 0, "", 0},
+      {0, "Expect:nonsense", 0, "", 0},
+      {0, "hOST:", 2, "got empty host line 'hOST:'.", 128},
+      {0, "Hosts:", 0, "", 0},
+      {200, "transfer-encoding:", 2, "got bad transfer encoding line: transfer-encoding:", 64},
+      {200, "Content-Length: 2147483647", 0, "", 0},
+      {200, "Content-Length: 2147483648", 1, "got bad content length, line: Content-Length: 2147483648", 64},
+      {200, "Content-Length: 99999999999999999999999", 1,
+       "got bad content length, line: Content-Length: 99999999999999999999999", 64},
+      {200, "Content-Length: -2147483649", 1, "got bad content length, line: Content-Length: -2147483649", 64},
       {200, "Content-Type: text/html; charset=utf-8", 0, "", 0},
       {200, "Content-Type:", 2, "got bad content type line: Content-Type:", 64},
       {200, "Connection: keep-alive, upgrade", 0, "got questionable Connection: line: Connection: keep-alive, upgrade", 128},
@@ -170,10 +196,11 @@ TEST(http_header_lines, fields_they_set) {
   auto parse = [&](std::string text) { return e.header_line_parse(&text[0]); };
   parse("Content-Length: 42");
   EXPECT_EQ(e.content_length, 42);
-  parse("Content-Length: 99999999999");
-  EXPECT_EQ(e.content_length, 2147483647);
+  // A length that does not fit is refused and leaves the field as it was.
+  EXPECT_EQ(parse("Content-Length: 99999999999"), 1);
+  EXPECT_EQ(e.content_length, 42);
   parse("Content-Length: nope");
-  EXPECT_EQ(e.content_length, 2147483647);
+  EXPECT_EQ(e.content_length, 42);
   parse("Content-Length: -7");
   EXPECT_EQ(e.content_length, -7);
   parse("Content-Type: TEXT/PLAIN");

@@ -2,6 +2,8 @@
 // each fed whole, split at every offset and one byte at a time; all transcripts must match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ struct fixture {
   int request_close;
   std::string input;
   std::string expected;  // callbacks, then "|" and the result, then "|" and the queued bytes
+  int max_header_bytes = velk_http_default_max_header_bytes;
 };
 
 // Feeds the input in the given pieces the way an owner does: it stops at the first
@@ -30,6 +33,7 @@ std::string run(const fixture& f, const std::vector<size_t>& cuts) {
   recorder r;
   r.attach(e);
   e.request_close = f.request_close;
+  e.max_header_bytes = f.max_header_bytes;
   if (f.client) {
     if (std::string(f.verb) == "HEAD") e.start_http_HEAD("h", "/");
     else e.start_http_GET("h", "/");
@@ -86,6 +90,10 @@ std::vector<fixture> fixtures() {
       {"header section ended by a lone LF at the end", 1, "GET", 0, "HTTP/1.1 204 No Content\n\n", "|1|"},
       {"bad content length halts a client", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
        "|-1|"},
+      {"content length above the int range halts a client", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\nabc", "|-1|"},
+      {"largest content length accepted", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc", "[msg 200  / cl=2147483647]<abc>|1|"},
       {"status line without reason halts a client", 1, "GET", 0, "HTTP/1.1 200\r\n\r\n", "|-1|"},
       {"request line fails a client at the end of its header", 1, "GET", 0, "GET / HTTP/1.1\r\nA: b\r\n\r\n",
        "|-1|"},
@@ -121,13 +129,39 @@ std::vector<fixture> fixtures() {
        "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"server: bad content length answers 400", 0, "", 0, "POST / HTTP/1.1\r\nContent-Length: x\r\n\r\n",
        "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"server: content length above the int range answers 400", 0, "", 0,
+       "POST / HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\nx",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"server: short request line answers 400", 0, "", 0, "GET /\r\n\r\n",
        "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
       {"server: status line fails", 0, "", 0, "HTTP/1.1 200 OK\r\n\r\n", "|-1|"},
+      // The bound of a header section, with small bounds: the section below is 38 bytes.
+      {"header section at its bound", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
+       "[msg 200  / cl=1]<z>[complete]|1|", 38},
+      {"header section one byte beyond its bound", 1, "GET", 0, "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nz",
+       "|-1|", 37},
+      {"server: request header beyond its bound answers 400", 0, "", 0,
+       "GET / HTTP/1.1\r\nHost: a\r\nX-Pad: 0123456789\r\n\r\nGET / HTTP/1.1\r\n\r\n",
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 40},
+      {"endless header line refused before it ends", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(200, 'p'), "|-1|", 100},
+      {"server: endless request line refused before it ends", 0, "", 0, "GET /" + std::string(200, 'p'),
+       "[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 100},
+      {"empty lines before a start line count", 1, "GET", 0,
+       std::string(40, '\n') + "HTTP/1.1 204 No Content\r\n\r\n", "|-1|", 60},
+      {"each message has its own bound", 1, "GET", 0,
+       "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+       "[msg 204  / cl=-1][complete][msg 204  / cl=-1][complete]|1|", 27},
+      {"interim responses count towards the final one", 1, "GET", 0,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n", "[msg 100  / cl=-1][complete]|-1|", 40},
+      {"trailer section has the bound too", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " + std::string(60, 't'),
+       "[msg 200  / cl=-1]<a>[complete]|-1|", 50},
   };
 }
 
 TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
+  core_test::log_capture log;  // the warnings go to the test's log file, which the log tests read
   for (const fixture& f : fixtures()) {
     std::string whole = run(f, {});
     EXPECT_EQ(whole, f.expected) << f.name;
@@ -137,6 +171,41 @@ TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
     std::vector<size_t> bytes;
     for (size_t i = 1; i < f.input.size(); ++i) bytes.push_back(i);
     EXPECT_EQ(run(f, bytes), whole) << f.name << " byte by byte";
+  }
+}
+
+// An endless header section sent at full speed, in 8 KiB blocks, ends at the default bound:
+// a client fails, a server answers 400 and swallows the rest.
+TEST(http_receive, endless_header_section_ends_at_the_bound) {
+  std::string block = "HTTP/1.1 200 OK\r\n";
+  while (block.size() < 8192) block += "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
+  std::string lines = block.substr(block.find('\n') + 1);
+  for (int client = 0; client < 2; ++client) {
+    core_test::log_capture log;
+    velk_http_data_processor_oline e;
+    recorder r;
+    r.attach(e);
+    EXPECT_EQ(e.max_header_bytes, 262144);
+    if (client) {
+      e.start_http_GET("h", "/");
+      drain(e);
+    }
+    std::string first = client ? block : "GET / HTTP/1.1\r\n" + lines;
+    long long fed = 0;
+    int result = 1;
+    for (int i = 0; i < 1000 && result == 1; ++i) {
+      const std::string& b = i == 0 ? first : lines;
+      result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+      fed += b.size();
+    }
+    EXPECT_EQ(result, client ? -1 : 0);
+    EXPECT_GT(fed, 262144);
+    EXPECT_LE(fed, 262144 + 8192 + 100);
+    EXPECT_EQ(log.capture(),
+              "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than "
+              "262144 bytes.\n");
+    EXPECT_EQ(drain(e), client ? "" : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.events, client ? "" : "[closed]");
   }
 }
 
@@ -168,6 +237,81 @@ TEST(http_receive, server_closes_and_halts_after_its_400) {
   EXPECT_EQ(drain(e), "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(r.events, "[closed]");
   EXPECT_EQ(e.halted, 1);
+}
+
+// A server owner that answers every request from message_complete: the path "open" with a
+// body that ends at connection close, any other path with a body of fixed length.
+struct answering_server : recorder {
+  std::string body;
+  size_t at = 0;
+
+  static int give(velk_http_data_processor_oline*, void* user, char* buffer, int max) {
+    answering_server* s = static_cast<answering_server*>(static_cast<recorder*>(user));
+    if (s->at >= s->body.size()) return -1;
+    int n = static_cast<int>(std::min<size_t>(max, s->body.size() - s->at));
+    memcpy(buffer, s->body.data() + s->at, n);
+    s->at += n;
+    return n;
+  }
+  static int answer(velk_http_data_processor_oline* e, void* user) {
+    answering_server* s = static_cast<answering_server*>(static_cast<recorder*>(user));
+    recorder::on_complete(e, user);
+    int open = strcmp(e->path, "open") == 0;
+    s->body = std::string("body of ") + e->path;
+    s->at = 0;
+    e->content_body_get_tx_data = give;
+    return e->send_response(200, VELK_HTTP_TEXT_PLAIN, open ? -1 : static_cast<int>(s->body.size()), "OK");
+  }
+};
+
+std::string serve(const std::string& input, const std::vector<size_t>& cuts) {
+  velk_http_data_processor_oline e;
+  answering_server s;
+  s.attach(e);
+  e.message_complete = answering_server::answer;
+  int result = 1;
+  size_t start = 0;
+  std::vector<size_t> ends = cuts;
+  ends.push_back(input.size());
+  for (size_t end : ends) {
+    if (end <= start) continue;
+    result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(input.data()) + start,
+                                 static_cast<int>(end - start));
+    start = end;
+    if (result != 1) break;
+  }
+  std::string sent = drain(e);
+  return s.events + "|" + std::to_string(result) + "|" + sent;
+}
+
+TEST(http_receive, server_reads_nothing_after_a_response_that_closes) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n";
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } rows[] = {
+      {"bad request behind an open body", "GET /open HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nExpect: nonsense\r\n\r\n",
+       "[msg 0 GET /open cl=-1][complete][closed]|0|" + ok + "Connection: close\r\n\r\nbody of open"},
+      {"good request behind an open body", "GET /open HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /open cl=-1][complete][closed]|0|" + ok + "Connection: close\r\n\r\nbody of open"},
+      {"request after Connection: close", "GET /a HTTP/1.1\r\nConnection: close\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][closed]|0|" + ok +
+           "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"HTTP/1.0 request", "GET /a HTTP/1.0\r\n\r\nGET /b HTTP/1.0\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][closed]|0|HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"closing request's own body still read",
+       "POST /a HTTP/1.0\r\nConnection: close\r\nContent-Length: 3\r\n\r\nxyzGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 POST /a cl=3]<xyz>[complete][closed]|0|" + ok + "Content-Length: 9\r\nConnection: close\r\n\r\nbody of a"},
+      {"kept-alive connection serves both", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n",
+       "[msg 0 GET /a cl=-1][complete][msg 0 GET /b cl=-1][complete]|1|" + ok +
+           "Content-Length: 9\r\n\r\nbody of a" + ok + "Content-Length: 9\r\n\r\nbody of b"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(serve(r.input, {}), r.expected) << r.name;
+    for (size_t cut = 1; cut < r.input.size(); ++cut) ASSERT_EQ(serve(r.input, {cut}), r.expected) << r.name << " cut " << cut;
+  }
 }
 
 TEST(http_receive, owner_completes_a_body_that_runs_until_close) {

@@ -1,6 +1,7 @@
 // Test server on 127.0.0.1 built on the HTTP message engine over plain POSIX sockets.
 // Every request is answered with a text naming its method, host, path, query and body
-// size; the path "chunked" answers in chunked coding, "big" with 20000 bytes.
+// size; the path "chunked" answers in chunked coding, "open" with a body that ends when the
+// connection closes, "big" with 20000 bytes.
 // Usage: http_echo_server <port file> [connections to serve, default 100]
 // The chosen port is written to the port file once the server listens.
 #include <arpa/inet.h>
@@ -56,9 +57,10 @@ int on_complete(velk_http_data_processor_oline* e, void* user) {
                " version=" + std::to_string(e->version) + " body=" + std::to_string(c->body_bytes) + "\n";
   }
   int chunked = words_equal(e->path, "chunked");
+  int open = words_equal(e->path, "open");
   e->allow_chunked_tx = chunked;
   e->content_body_get_tx_data = give_reply;
-  e->send_response(200, VELK_HTTP_TEXT_PLAIN, chunked ? -1 : static_cast<int>(c->reply.size()), "OK");
+  e->send_response(200, VELK_HTTP_TEXT_PLAIN, chunked || open ? -1 : static_cast<int>(c->reply.size()), "OK");
   return 1;
 }
 
