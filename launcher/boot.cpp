@@ -47,16 +47,20 @@ void build_boot_candidate_list() {
   heap.release();
 }
 
+// The file is replaced whole: a full disk or a crash while writing leaves the previous
+// name in place rather than an empty file.
 void write_crash_detect_file(const char* name) {
-  FILE* f = fopen(crash_detect_path.text, "wb");
-  if (f == nullptr) {
+  velk_replacement_file file;
+  if (!file.open(crash_detect_path.text)) {
     if (velk_log_level > 0)
       velk_debug_printf("write_crash_detect_file(), unable to open file '%s' for writing.\n",
                         crash_detect_path.text);
     return;
   }
-  fprintf(f, "%s\n", name);
-  fclose(f);
+  file.print("%s\n", name);
+  if (!file.commit() && velk_log_level > 0)
+    velk_debug_printf("write_crash_detect_file(), unable to write file '%s'.\n",
+                      crash_detect_path.text);
 }
 
 // Closes the launcher window: the toolkit deletes the frame when it is next idle and,

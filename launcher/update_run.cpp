@@ -162,6 +162,7 @@ int run_executable_updater(launcher_mw* user, const char* host, const char* root
   int first_plain = 1;
   int first_beta = 1;
   int count = 0;
+  updater.set_lock_file(updater_lock_path.text);
   for (norq_file_record* record = fetcher.head; record; record = record->next) {
     if (!record->name) {
       updater_print("Error in run_executable_updater(), got null filename?");
@@ -172,6 +173,13 @@ int run_executable_updater(launcher_mw* user, const char* host, const char* root
     if (!norq_file_name_is_safe(record->name)) {
       updater_print3("Skipping file '", record->name,
                      "', its name leads outside the executables folder.");
+      continue;
+    }
+    // Nor is a record that the manifest could not hold unchanged (it would spoil the
+    // manifest for every later start), or a name that is the manifest, the download's
+    // temporary file or the update lock.
+    if (const char* refusal = updater.record_refusal(record)) {
+      updater_print3("Skipping file '", record->name, refusal);
       continue;
     }
     if (select_record(&updater, record, destination_path, &first_plain, &first_beta)) {

@@ -259,23 +259,37 @@ int norq_file_manifest::remove_missing_files(const char* base) {
   return kept;
 }
 
-int norq_file_manifest::save_file(const char* path) {
-  FILE* f = fopen(path, "wb");
-  if (f == nullptr) {
-    velk_fixed_string message;
-    message.append("Error in norq_file_manifest::save_file() - unable to save file '");
-    message.append(path);
-    message.append("'.");
-    hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+// The manifest's line: the hash, a blank, the size right-aligned in 10 columns, a blank and
+// the name. load_file reads it back into a 1024-byte buffer, so a line keeps at most its
+// first manifest_line_limit characters.
+static const char manifest_line_format[] = "%s %10d %s\n";
+static const int manifest_line_limit = 1023;
+
+static void report_unable_to_save(const char* path) {
+  velk_fixed_string message;
+  message.append("Error in norq_file_manifest::save_file() - unable to save file '");
+  message.append(path);
+  message.append("'.");
+  hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+}
+
+int norq_file_manifest::save_file(const char* path) { return save_file_with(path, nullptr); }
+
+// The file is written beside its old version and replaces it only once every byte is on
+// the disk, so a full disk or a crash during the save leaves the previous manifest whole.
+int norq_file_manifest::save_file_with(const char* path, const norq_file_record* extra) {
+  velk_replacement_file file;
+  if (path == nullptr || !file.open(path)) {
+    report_unable_to_save(path);
     return 0;
   }
-  fputs("# This is an automatically generated file - do not modify\n"
-        "# It contains a list of the files currently managed by the\n"
-        "# updater.  Changing or deleting it may cause your next\n"
-        "# update to download far more things than it needs.\n"
-        "\n",
-        f);
-  for (norq_file_record* record = head; record != nullptr; record = record->next) {
+  file.write("# This is an automatically generated file - do not modify\n"
+             "# It contains a list of the files currently managed by the\n"
+             "# updater.  Changing or deleting it may cause your next\n"
+             "# update to download far more things than it needs.\n"
+             "\n");
+  for (const norq_file_record* record = extra != nullptr ? extra : head; record != nullptr;
+       record = record == extra ? head : record->next) {
     const char* hash = record->hash != nullptr ? record->hash : "(null)";
     const char* name = record->name != nullptr ? record->name : "(null)";
     int hash_length = record->hash != nullptr ? static_cast<int>(strlen(record->hash)) : 0;
@@ -286,8 +300,32 @@ int norq_file_manifest::save_file(const char* path) {
       message.appendf("' had short hash len of %d.\n", hash_length);
       hook_debug_print(message.text, VELK_MSG_SHORT_HASH, VELK_CAT_UPDATER);
     }
-    fprintf(f, "%s %10d %s\n", hash, record->size, name);
+    if (!file.print(manifest_line_format, hash, record->size, name)) break;
   }
-  fclose(f);
+  if (!file.commit()) {
+    report_unable_to_save(path);
+    return 0;
+  }
   return 1;
+}
+
+int norq_file_record_fits_manifest(const norq_file_record* record) {
+  if (record == nullptr || record->name == nullptr || record->hash == nullptr) return 0;
+  // No file has a negative size: remove_missing_files would drop such an entry at once.
+  if (record->size < 0) return 0;
+  // The line as save_file writes it, without its line feed, must stay within the
+  // reader's cut and hold no other line end (CR and LF end a line when it is read)...
+  char line[manifest_line_limit + 2];
+  int length = snprintf(line, sizeof(line), manifest_line_format, record->hash, record->size,
+                        record->name);
+  if (length < 1 || length - 1 > manifest_line_limit) return 0;
+  line[length - 1] = '\0';
+  if (strpbrk(line, "\r\n") != nullptr) return 0;
+  // ...and the line parser must give back the same hash, size and name.
+  norq_file_record* back = nullptr;
+  if (!norq_parse_manifest_line("manifest record", line, &back) || back == nullptr) return 0;
+  int same = back->size == record->size && strcmp(back->hash, record->hash) == 0 &&
+             strcmp(back->name, record->name) == 0;
+  delete_record(back);
+  return same;
 }

@@ -29,6 +29,12 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
 // without a ".." component ('/' and '\\' both count as separators).
 int norq_file_name_is_safe(const char* name);
 
+// 1 when the manifest file can hold the record unchanged: save_file would write it on one
+// line that load_file reads back to the same hash, size and name (no CR or LF in the texts,
+// the line within the reader's 1023 characters, a hash that the parser takes whole, a name
+// without leading blanks) and the size is not negative. 0 otherwise, and for NULL texts.
+int norq_file_record_fits_manifest(const norq_file_record* record);
+
 // The managed files of a destination directory: a list in file order with an index by name.
 class norq_file_manifest {
 public:
@@ -51,8 +57,14 @@ public:
   // Records with unsafe names are kept as data and never looked up on disk.
   // Returns the number of records kept.
   int remove_missing_files(const char* base);
-  // 1 when the file could be opened and was written, 0 otherwise.
+  // Writes the manifest to a temporary file beside path and renames it over path once it
+  // is complete on the disk. 1 when path now holds the whole manifest; 0 when anything
+  // failed (reported), with the file at path as it was.
   int save_file(const char* path);
+  // save_file with one more record, which the list does not hold, written first: the file
+  // may then list a name twice, and a load followed by remove_missing_files keeps the
+  // entry that matches the file on disk.
+  int save_file_with(const char* path, const norq_file_record* extra);
   // Deletes every record; the manifest is empty afterwards.
   void clear();
 

@@ -20,6 +20,7 @@ public:
   char* manifest_path;
   char* temporary_file;
   char* destination_path;
+  char* lock_file;  // the lock file that guards the run, when the caller holds one
   int manifest_dirty;
   int last_save_time;
   int verbose;
@@ -55,6 +56,8 @@ public:
   int set_temporary_file(const char* path);
   // Creates the parent directories and empties (or creates) the file; 1 or 0.
   int check_temporary_file();
+  // Names the lock file of the run, which a listed name must never replace (a copy).
+  void set_lock_file(const char* path);
   // Loads the manifest from path (kept as the save path) and drops the records whose
   // files are missing or of another size. 0 when the file cannot be read.
   int load_manifest(const char* path);
@@ -63,8 +66,14 @@ public:
   int compare_with_manifest(const norq_file_record* remote);
   // compare_with_manifest, then the filter when one is set.
   int needs_update(const norq_file_record* remote);
+  // Why a listed record must not be downloaded, as the end of a message that follows the
+  // quoted name: an unsafe name, a record that the manifest file cannot hold unchanged, or
+  // a name that is the run's manifest, temporary or lock file. NULL when it may be.
+  const char* record_refusal(const norq_file_record* record);
   // Fetches root/name from host (port 80) into the temporary file; 1 when it arrived.
-  int download_file(const char* host, const char* root, const char* name);
+  // A body of more than max_body bytes (when it is 0 or more) stops the download. A failed
+  // download leaves no temporary file behind.
+  int download_file(const char* host, const char* root, const char* name, int max_body = -1);
   void report(const char* text);
   void reset_save_timer();
   // Saves a dirty manifest more than 10 seconds after the last save or clean check.
@@ -83,7 +92,10 @@ public:
   int update(const char* host, const char* root, const char* list_name);
 
 private:
-  void save_manifest_or_exit();
+  void save_manifest_or_exit(const norq_file_record* extra = nullptr);
+  int is_own_file(const char* target);
+  void remove_temporary_file();
+  void install_download(const norq_file_record* record, const char* target);
 };
 
 #endif

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -17,6 +16,7 @@ norq_updater::norq_updater()
     : manifest_path(nullptr),
       temporary_file(nullptr),
       destination_path(nullptr),
+      lock_file(nullptr),
       manifest_dirty(0),
       last_save_time(0),
       verbose(0),
@@ -44,6 +44,7 @@ norq_updater::~norq_updater() {
   hook_free_string(&manifest_path);
   hook_free_string(&temporary_file);
   hook_free_string(&destination_path);
+  hook_free_string(&lock_file);
   exclude_list.clear();
 }
 
@@ -106,6 +107,8 @@ int norq_updater::check_temporary_file() {
   return 1;
 }
 
+void norq_updater::set_lock_file(const char* path) { replace_copy(&lock_file, path); }
+
 int norq_updater::load_manifest(const char* path) {
   replace_copy(&manifest_path, path);
   int n = path != nullptr ? manifest.load_file(path) : -1;
@@ -163,10 +166,42 @@ int norq_updater::needs_update(const norq_file_record* remote) {
   return 1;
 }
 
+// The path of a listed name under the destination (the name alone when it is empty).
+static void build_target_path(velk_fixed_string* target, const char* destination, const char* name) {
+  if (destination != nullptr && destination[0] != '\0') {
+    target->append(destination);
+    target->append("/");
+  }
+  target->append(name);
+}
+
+// The run's own files lie in or beside the destination: a listed name that is one of them
+// would replace the manifest, the file being downloaded or the lock that keeps a second
+// launcher out.
+int norq_updater::is_own_file(const char* target) {
+  const char* own[] = {manifest_path, temporary_file, lock_file};
+  for (const char* path : own)
+    if (path != nullptr && velk_same_directory_entry(target, path)) return 1;
+  return 0;
+}
+
+const char* norq_updater::record_refusal(const norq_file_record* record) {
+  if (record == nullptr || !norq_file_name_is_safe(record->name)) return "' - unsafe file name.";
+  if (!norq_file_record_fits_manifest(record)) return "' - the manifest cannot hold its record.";
+  velk_fixed_string target;
+  build_target_path(&target, destination_path, record->name);
+  if (is_own_file(target.text)) return "' - name of one of the updater's own files.";
+  return nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Downloading one file, progress and the manifest's save timer
 
-int norq_updater::download_file(const char* host, const char* root, const char* name) {
+void norq_updater::remove_temporary_file() {
+  if (temporary_file != nullptr) velk_delete_file(temporary_file);
+}
+
+int norq_updater::download_file(const char* host, const char* root, const char* name, int max_body) {
   velk_fixed_string path;
   path.append(root);
   if (name == nullptr || name[0] != '/') path.append("/");
@@ -175,8 +210,11 @@ int norq_updater::download_file(const char* host, const char* root, const char* 
   velk_http_downloader downloader;
   downloader.progress_callback = file_progress_callback;
   downloader.user = this;
+  if (max_body >= 0) downloader.max_body = max_body;
   downloader.set_connection(host, 80, 0);
-  return downloader.download(host, path.text, temporary_file);
+  int ok = downloader.download(host, path.text, temporary_file);
+  if (!ok) remove_temporary_file();
+  return ok;
 }
 
 int norq_updater::file_progress_callback(void* user, int received, int expected) {
@@ -212,8 +250,8 @@ void norq_updater::reset_save_timer() {
 // A manifest that cannot be written ends the process: the run must not go on replacing
 // files that the manifest on disk would no longer describe. The process ends without
 // running at-exit destructors, which could race the other threads still running.
-void norq_updater::save_manifest_or_exit() {
-  if (manifest_path != nullptr && manifest.save_file(manifest_path)) {
+void norq_updater::save_manifest_or_exit(const norq_file_record* extra) {
+  if (manifest_path != nullptr && manifest.save_file_with(manifest_path, extra)) {
     reset_save_timer();
     return;
   }
@@ -247,6 +285,27 @@ static void report_file_failure(norq_updater* updater, const char* name, const c
   report_text(updater, "Unable to update file '", name, why);
 }
 
+// Puts the complete download in the temporary file in place of target and records it.
+void norq_updater::install_download(const norq_file_record* record, const char* target) {
+  // The manifest on disk must describe whichever version is in place if the process dies
+  // now: when the sizes differ, it lists the new entry beside the old one before the swap,
+  // and the next load keeps the one that matches the file. rename then replaces the old
+  // file in one step, so there is no moment without a file.
+  const norq_file_record* previous = manifest.find(record);
+  if (previous != nullptr && previous->size != record->size) save_manifest_or_exit(record);
+  if (rename(temporary_file, target) != 0) {
+    report_file_failure(this, record->name, "' - cannot write new version.");
+    ++other_failures;
+    remove_temporary_file();
+    return;
+  }
+  manifest.add_or_update(record);
+  ++files_updated;
+  manifest_dirty = 1;
+  bytes_updated += record->size;
+  report_progress();
+}
+
 int norq_updater::download_files(const char* host, const char* root, velk_pointer_list* records) {
   if (temporary_file == nullptr) {
     report("No temporary download filename set.");
@@ -275,19 +334,17 @@ int norq_updater::download_files(const char* host, const char* root, velk_pointe
     const norq_file_record* record = static_cast<norq_file_record*>(records->items[i]);
     const char* name = record->name;
 
-    // A name from the server is joined to the destination only when it stays inside it.
-    if (!norq_file_name_is_safe(name)) {
-      report_file_failure(this, name, "' - unsafe file name.");
+    // A name from the server is joined to the destination only when it stays inside it,
+    // is none of the run's own files, and the manifest can record it.
+    const char* refusal = record_refusal(record);
+    if (refusal != nullptr) {
+      report_file_failure(this, name, refusal);
       ++other_failures;
       continue;
     }
 
     velk_fixed_string target;
-    if (destination_path[0] != '\0') {
-      target.append(destination_path);
-      target.append("/");
-    }
-    target.append(name);
+    build_target_path(&target, destination_path, name);
 
     if (verbose) report_text(this, "Updating file '", name, "'.");
 
@@ -297,7 +354,7 @@ int norq_updater::download_files(const char* host, const char* root, velk_pointe
       continue;
     }
 
-    int ok = download_file(host, root, name);
+    int ok = download_file(host, root, name, record->size);
     bytes_attempted += record->size;
     if (verbose) {
       velk_fixed_string message;
@@ -305,21 +362,20 @@ int norq_updater::download_files(const char* host, const char* root, velk_pointe
       report(message.text);
     }
 
+    // Only a file of the listed size is put in place: a body cut short or of another
+    // size is a failed download, and the old file and its entry stay.
+    velk_file_info info;
+    if (ok && !(velk_filename_get_file_info(temporary_file, &info) && info.is_regular_file &&
+                info.size == static_cast<int64_t>(record->size))) {
+      ok = 0;
+      remove_temporary_file();
+    }
+
     if (!ok) {
       report_file_failure(this, name, "' - download failed.");
       ++download_failures;
-    } else if (unlink(target.text) != 0 && errno != ENOENT) {
-      report_file_failure(this, name, "' - cannot remove old version.");
-      ++other_failures;
-    } else if (rename(temporary_file, target.text) != 0) {
-      report_file_failure(this, name, "' - cannot write new version.");
-      ++other_failures;
     } else {
-      manifest.add_or_update(record);
-      ++files_updated;
-      manifest_dirty = 1;
-      bytes_updated += record->size;
-      report_progress();
+      install_download(record, target.text);
     }
 
     if (delay_ms > 0) velk_sleep_ms(delay_ms);
@@ -366,9 +422,13 @@ int norq_updater::update(const char* host, const char* root, const char* list_na
 
   velk_pointer_list selected;
   for (norq_file_record* record = fetcher.head; record != nullptr; record = record->next) {
+    const char* refusal = nullptr;
     if (exclude_list.contains(record)) {
       report_text(this, "Skipping file '", record->name, "'.");
       ++files_skipped;
+    } else if ((refusal = record_refusal(record)) != nullptr) {
+      report_text(this, "Skipping file '", record->name, refusal);
+      ++other_failures;
     } else if (needs_update(record)) {
       selected.append(record);
     }

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "velk_random.h"
 
@@ -149,4 +152,142 @@ int velk_filename_get_file_info(const char* path, velk_file_info* info) {
     info->is_directory = S_ISDIR(st.st_mode) ? 1 : 0;
   }
   return 1;
+}
+
+// Splits path into the folder that holds its last component (into folder) and that
+// component (the result, pointing into path). NULL when there is no last component.
+static const char* split_last_component(const char* path, velk_fixed_string* folder) {
+  if (path == nullptr) return nullptr;
+  size_t end = strlen(path);
+  while (end > 0 && path[end - 1] == '/') --end;  // "x/" names x
+  size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  size_t length = end - start;
+  if (length == 0 || (length == 1 && path[start] == '.') ||
+      (length == 2 && path[start] == '.' && path[start + 1] == '.'))
+    return nullptr;
+  if (start > static_cast<size_t>(velk_fixed_string::capacity - 2)) return nullptr;
+  folder->clear();
+  if (start == 0) {
+    folder->append(".");
+  } else {
+    for (size_t i = 0; i < start; ++i) folder->add_char(path[i]);
+  }
+  return path + start;
+}
+
+// Length of the component at p (up to '/' or the end).
+static size_t component_length(const char* p) {
+  size_t n = 0;
+  while (p[n] != '\0' && p[n] != '/') ++n;
+  return n;
+}
+
+int velk_same_directory_entry(const char* a, const char* b) {
+  velk_fixed_string folder_a, folder_b;
+  const char* name_a = split_last_component(a, &folder_a);
+  const char* name_b = split_last_component(b, &folder_b);
+  if (name_a == nullptr || name_b == nullptr) return 0;
+  size_t length = component_length(name_a);
+  if (component_length(name_b) != length || memcmp(name_a, name_b, length) != 0) return 0;
+  struct stat st_a, st_b;
+  if (stat(folder_a.text, &st_a) != 0 || stat(folder_b.text, &st_b) != 0) return 0;
+  return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------
+// Replacement files
+
+velk_replacement_file::velk_replacement_file() : file(nullptr), failed(0) {}
+
+velk_replacement_file::~velk_replacement_file() { give_up(); }
+
+int velk_replacement_file::open(const char* target_path) {
+  give_up();
+  failed = 0;
+  target.clear();
+  target.append(target_path);
+  temporary.clear();
+  temporary.append(target.text);
+  temporary.append(".XXXXXX");
+  // A cut path would name another file.
+  if (target_path == nullptr || target.length >= velk_fixed_string::capacity ||
+      temporary.length >= velk_fixed_string::capacity) {
+    temporary.clear();
+    errno = ENAMETOOLONG;
+    return 0;
+  }
+  int fd = mkostemp(temporary.text, O_CLOEXEC);
+  if (fd < 0) {
+    temporary.clear();
+    return 0;
+  }
+  file = fdopen(fd, "wb");
+  if (file == nullptr) {
+    int saved = errno;
+    close(fd);
+    unlink(temporary.text);
+    temporary.clear();
+    errno = saved;
+    return 0;
+  }
+  return 1;
+}
+
+int velk_replacement_file::write(const char* text) {
+  if (file == nullptr || text == nullptr) failed = 1;
+  if (failed) return 0;
+  size_t length = strlen(text);
+  if (fwrite(text, 1, length, file) != length) failed = 1;
+  return failed ? 0 : 1;
+}
+
+int velk_replacement_file::print(const char* format, ...) {
+  if (file == nullptr || format == nullptr) failed = 1;
+  if (failed) return 0;
+  va_list args;
+  va_start(args, format);
+  if (vfprintf(file, format, args) < 0) failed = 1;
+  va_end(args);
+  return failed ? 0 : 1;
+}
+
+int velk_replacement_file::commit() {
+  if (file == nullptr) {
+    give_up();
+    return 0;
+  }
+  int ok = !failed && !ferror(file);
+  if (ok && fflush(file) != 0) ok = 0;
+  if (ok && fsync(fileno(file)) != 0) ok = 0;
+  int saved = errno;
+  if (fclose(file) != 0 && ok) {
+    ok = 0;
+    saved = errno;
+  }
+  file = nullptr;
+  if (ok && rename(temporary.text, target.text) != 0) {
+    ok = 0;
+    saved = errno;
+  }
+  if (ok) {
+    temporary.clear();
+    return 1;
+  }
+  give_up();
+  errno = saved;
+  return 0;
+}
+
+void velk_replacement_file::give_up() {
+  if (file != nullptr) {
+    fclose(file);
+    file = nullptr;
+  }
+  if (temporary.text[0] != '\0') {
+    int saved = errno;
+    unlink(temporary.text);
+    errno = saved;
+    temporary.clear();
+  }
 }

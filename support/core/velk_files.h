@@ -3,6 +3,7 @@
 #define VELK_FILES_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "velk.h"
 
@@ -45,5 +46,41 @@ int velk_is_regular_file(const char* path);
 // Fills info from the file status of path (symbolic links followed); 1 or 0, and info
 // stays untouched on failure.
 int velk_filename_get_file_info(const char* path, velk_file_info* info);
+
+// 1 when both paths name the same directory entry: the same last component in the same
+// directory (compared by device and inode, so "dir/./x", "dir//x" and a path through a
+// symbolic link to dir all name dir/x). A path without a last component ("", ".", "..",
+// "/") names no entry. 0 when a directory cannot be queried.
+int velk_same_directory_entry(const char* a, const char* b);
+
+// A file that replaces its target whole or not at all. Everything is written to a new
+// temporary file beside the target (its name followed by a dot and six random characters,
+// mode 0600); commit flushes it to the disk and renames it over the target, which the
+// system does in one step. Until then the target is untouched; a replacement that fails
+// or is given up removes its temporary file. The failing call leaves errno set.
+class velk_replacement_file {
+public:
+  FILE* file;                    // the open temporary file, or NULL
+  int failed;                    // a write failed; commit fails then
+  velk_fixed_string target;
+  velk_fixed_string temporary;
+
+  velk_replacement_file();
+  ~velk_replacement_file();  // gives up an uncommitted temporary file
+  velk_replacement_file(const velk_replacement_file&) = delete;
+  velk_replacement_file& operator=(const velk_replacement_file&) = delete;
+
+  // Creates the temporary file for target_path. 1 or 0.
+  int open(const char* target_path);
+  // Checked writes: 1 while every write so far has succeeded, else 0.
+  int write(const char* text);
+  int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Flushes, syncs and closes the temporary file, each step checked, then renames it over
+  // the target. 1 when the target now holds everything written; 0 otherwise, with the
+  // target as it was and the temporary file removed.
+  int commit();
+  // Closes and removes the temporary file; the target stays as it was.
+  void give_up();
+};
 
 #endif

@@ -4,8 +4,13 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "core_test_support.h"
 #include "velk_files.h"
@@ -285,6 +290,113 @@ TEST_F(files_test, lock_failures_and_same_process_relock) {
   EXPECT_EQ(velk_unlock_file(second), 1);
   EXPECT_EQ(probe_from_python(path), "free\n");  // closing any descriptor released it
   close(first);
+}
+
+// ---------------------------------------------------------------------------
+// Directory entries and replacement files
+
+TEST_F(files_test, same_directory_entry_compares_folder_identity_and_last_component) {
+  ASSERT_EQ(mkdir("d", 0700), 0);
+  ASSERT_EQ(mkdir("d/sub", 0700), 0);
+  ASSERT_EQ(mkdir("e", 0700), 0);
+  ASSERT_EQ(symlink("d", "link"), 0);
+  write_file("d/x", "x");
+  const std::string abs = dir / "d/x";
+  struct entry_case {
+    const char* a;
+    const char* b;
+    int same;
+  };
+  const entry_case cases[] = {
+      {"d/x", "d/x", 1},          {"d/x", "d/./x", 1},       {"d//x", "d/x", 1},
+      {"d/x/", "d/x", 1},         {"link/x", "d/x", 1},      {"d/sub/../x", "d/x", 1},
+      {"d/missing", "d/missing", 1},  // an entry need not exist, its folder must
+      {"d/x", "d/y", 0},          {"d/x", "e/x", 0},         {"d/x", "d/X", 0},
+      {"d/x", "d/xx", 0},         {"d/sub", "d/sub/.", 0},   {"", "", 0},
+      {".", ".", 0},              {"d/..", "d/..", 0},       {"/", "/", 0},
+      {"gone/x", "gone/x", 0},    {"d/x", nullptr, 0},
+  };
+  for (const entry_case& c : cases) {
+    EXPECT_EQ(velk_same_directory_entry(c.a, c.b), c.same) << c.a << " " << (c.b ? c.b : "NULL");
+    if (c.b != nullptr) {
+      EXPECT_EQ(velk_same_directory_entry(c.b, c.a), c.same) << c.b << " " << c.a;
+    }
+  }
+  EXPECT_EQ(velk_same_directory_entry(abs.c_str(), "d/x"), 1);
+  EXPECT_EQ(velk_same_directory_entry("x", (dir.path + "/x").c_str()), 1);
+}
+
+// The names in the current folder, sorted.
+std::vector<std::string> listing(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return out;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(files_test, replacement_file_replaces_the_target_whole_on_commit_only) {
+  write_file("target", "old content\n");
+  {
+    velk_replacement_file f;
+    ASSERT_EQ(f.open("target"), 1);
+    EXPECT_EQ(f.write("new "), 1);
+    EXPECT_EQ(f.print("%s %d\n", "content", 2), 1);
+    // Until the commit the old file stands, beside one temporary file.
+    EXPECT_EQ(read_file("target"), "old content\n");
+    EXPECT_EQ(listing(".").size(), 2u);
+    EXPECT_EQ(std::string(f.temporary.text).compare(0, 7, "target."), 0);
+    EXPECT_EQ(f.commit(), 1);
+    EXPECT_EQ(f.file, nullptr);
+  }
+  EXPECT_EQ(read_file("target"), "new content 2\n");
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"target"}));
+
+  // Given up, or destroyed without a commit: the target stays, the temporary file goes.
+  {
+    velk_replacement_file f;
+    ASSERT_EQ(f.open("target"), 1);
+    f.write("half");
+    f.give_up();
+    EXPECT_EQ(f.commit(), 0);
+    velk_replacement_file g;
+    ASSERT_EQ(g.open("target"), 1);
+    g.write("half");
+  }
+  EXPECT_EQ(read_file("target"), "new content 2\n");
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"target"}));
+
+  // A new target is created; a folder that does not exist gives 0 and leaves nothing.
+  {
+    velk_replacement_file f;
+    ASSERT_EQ(f.open("fresh"), 1);
+    EXPECT_EQ(f.commit(), 1);
+    EXPECT_EQ(read_file("fresh"), "");
+    EXPECT_EQ(f.open("nowhere/target"), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(f.write("x"), 0);
+    EXPECT_EQ(f.commit(), 0);
+    EXPECT_EQ(f.open(nullptr), 0);
+  }
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"fresh", "target"}));
+}
+
+TEST_F(files_test, replacement_file_commit_fails_when_the_rename_cannot_happen) {
+  // A folder stands where the target should be: the rename fails, the folder stays and
+  // no temporary file is left.
+  ASSERT_EQ(mkdir("target", 0700), 0);
+  velk_replacement_file f;
+  ASSERT_EQ(f.open("target"), 1);
+  f.write("text");
+  EXPECT_EQ(f.commit(), 0);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_TRUE(is_dir("target"));
+  EXPECT_EQ(listing("."), (std::vector<std::string>{"target"}));
 }
 
 }  // namespace

@@ -412,4 +412,122 @@ TEST_F(manifest_test, many_records_stay_findable) {
   EXPECT_EQ(read(path("again")).size(), expected_size);
 }
 
+// ---------------------------------------------------------------------------
+// Records the manifest file can hold
+
+struct fit_case {
+  std::string name;
+  std::string hash;
+  int size;
+  int fits;
+};
+
+std::vector<fit_case> fit_cases() {
+  const std::string h40 = "0123456789abcdef0123456789abcdef01234567";
+  // hash, a blank, 10 size columns, a blank: the name may take the rest of 1023 characters.
+  const size_t room = 1023 - (h40.size() + 1 + 10 + 1);
+  return {
+      {"client", h40, 100, 1},
+      {"dir/with space", h40, 0, 1},
+      {"trailing blanks  ", h40, INT_MAX, 1},
+      {"tab\tinside", h40, 7, 1},
+      {"#not a comment", h40, 7, 1},
+      {"\xc3\xa4nderung.bin", h40, 7, 1},
+      {"client\r", h40, 7, 0},  // every name of a list with CR LF line ends
+      {"a\rb", h40, 7, 0},
+      {"a\nb", h40, 7, 0},
+      {" leading blank", h40, 7, 0},
+      {"\tleading tab", h40, 7, 0},
+      {"", h40, 7, 0},
+      {"negative", h40, -1, 0},
+      {"negative", h40, INT_MIN, 0},
+      {std::string(room, 'n'), h40, 7, 1},
+      {std::string(room + 1, 'n'), h40, 7, 0},
+      {std::string(room, 'n'), h40, 1000000000, 1},  // ten digits still fill 10 columns
+      {"x", "0123456789" + std::string(1023 - 1 - 10 - 1 - 1 - 10, 'a'), 7, 1},
+      {"x", "0123456789" + std::string(1023 - 1 - 10 - 1 - 1 - 9, 'a'), 7, 0},
+      {"client", "0123456789ABCDEF", 7, 1},  // the parser checks only ten characters
+      {"client", "0123456789", 7, 1},        // short, reported when saved, but read back
+      {"client", "012345678", 7, 0},
+      {"client", "ABCDEF0123456789", 7, 0},
+      {"client", "0123456789 abc", 7, 0},
+      {"client", "0123456789\tabc", 7, 0},
+      {"client", "0123456789\rabc", 7, 0},
+      {"client", "0123456789\nabc", 7, 0},
+  };
+}
+
+// The cases are checked against the manifest itself: a record fits exactly when save_file
+// and load_file bring it back unchanged (sizes below 0 aside, which are refused apart).
+TEST_F(manifest_test, fits_manifest_exactly_when_save_and_load_give_the_record_back) {
+  int i = 0;
+  for (const fit_case& c : fit_cases()) {
+    norq_file_record r = borrowed_record(c.name.c_str(), c.hash.c_str(), c.size);
+    std::string label = "case " + std::to_string(i++) + " size " + std::to_string(c.size);
+    scoped_log log;
+    EXPECT_EQ(norq_file_record_fits_manifest(&r), c.fits) << label;
+    if (c.size < 0) continue;
+    norq_file_manifest m;
+    m.add_or_update(&r);
+    std::string file = path("round_trip");
+    ASSERT_EQ(m.save_file(file.c_str()), 1);
+    norq_file_manifest back;
+    bool same = back.load_file(file.c_str()) == 1 && back.head->name == c.name &&
+                back.head->hash == c.hash && back.head->size == c.size;
+    EXPECT_EQ(same, c.fits == 1) << label;
+  }
+  norq_file_record r = borrowed_record(nullptr, hash20, 1);
+  EXPECT_EQ(norq_file_record_fits_manifest(&r), 0);
+  r = borrowed_record("name", nullptr, 1);
+  EXPECT_EQ(norq_file_record_fits_manifest(&r), 0);
+  EXPECT_EQ(norq_file_record_fits_manifest(nullptr), 0);
+}
+
+// A record written beside the list's own entry of the same name: whichever of the two
+// matches the file on disk survives a load and prune.
+TEST_F(manifest_test, save_with_an_extra_record_lists_it_first_and_the_matching_entry_survives) {
+  const std::string new_hash = "fedcba9876fedcba9876";
+  norq_file_manifest m;
+  norq_file_record old_entry = borrowed_record("client", hash20, 5);
+  norq_file_record other = borrowed_record("other", hash20, 3);
+  m.add_or_update(&other);
+  m.add_or_update(&old_entry);
+  norq_file_record new_entry = borrowed_record("client", new_hash.c_str(), 9);
+  std::string file = path("m.lst");
+  ASSERT_EQ(m.save_file_with(file.c_str(), &new_entry), 1);
+  EXPECT_EQ(read(file), std::string(header) + new_hash + "          9 client\n" + hash20 +
+                            "          5 client\n" + hash20 + "          3 other\n");
+  EXPECT_EQ(listing(m), (std::vector<std::string>{std::string("client:5:") + hash20,
+                                                  std::string("other:3:") + hash20}));
+
+  fs::create_directories(path("files"));
+  write("files/other", "abc");
+  for (const char* content : {"12345", "123456789"}) {
+    write("files/client", content);
+    norq_file_manifest back;
+    ASSERT_EQ(back.load_file(file.c_str()), 3);
+    EXPECT_EQ(back.remove_missing_files(path("files").c_str()), 2);
+    norq_file_record* kept = find_name(back, "client");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->size, static_cast<int>(strlen(content)));
+    EXPECT_EQ(std::string(kept->hash), strlen(content) == 5 ? std::string(hash20) : new_hash);
+  }
+}
+
+TEST_F(manifest_test, failed_save_keeps_the_old_file_and_leaves_no_temporary_file) {
+  norq_file_manifest m;
+  norq_file_record r = borrowed_record("client", hash20, 5);
+  m.add_or_update(&r);
+  // A folder in place of the manifest: everything is written, the final rename fails.
+  std::string file = path("m.lst");
+  fs::create_directories(file);
+  scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_GIVING_UP);
+  EXPECT_EQ(m.save_file(file.c_str()), 0);
+  hook_debug_print_mask(0);
+  EXPECT_EQ(log.text(), "Error in norq_file_manifest::save_file() - unable to save file '" + file + "'.\n");
+  EXPECT_TRUE(fs::is_directory(file));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
 }  // namespace

@@ -458,4 +458,90 @@ TEST_F(updater_test, unsafe_names_are_refused_before_touching_the_disk) {
   EXPECT_FALSE(fs::exists(manifest));
 }
 
+// The run's own files, laid out as the launcher has them: all in the destination folder.
+TEST_F(updater_test, records_are_refused_for_unsafe_names_own_files_and_what_the_manifest_cannot_hold) {
+  fs::create_directories(dest + "/sub");
+  fs::create_directory_symlink(dest, dir + "/link");
+  norq_updater updater;
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  ASSERT_TRUE(updater.set_temporary_file((dest + "/download.tmp").c_str()));
+  updater.load_manifest((dest + "/update_manifest.lst").c_str());
+  updater.set_lock_file((dir + "/link/lock.tmp").c_str());  // the same folder by another path
+
+  const char* const unsafe = "' - unsafe file name.";
+  const char* const cannot_hold = "' - the manifest cannot hold its record.";
+  const char* const own = "' - name of one of the updater's own files.";
+  struct refusal_case {
+    const char* name;
+    int size;
+    const char* why;
+  };
+  const refusal_case cases[] = {
+      {"client", 10, nullptr},
+      {"sub/client", 10, nullptr},
+      {"update_manifest.lst.bak", 10, nullptr},
+      {"sub/download.tmp", 10, nullptr},
+      {"Lock.tmp", 10, nullptr},
+      {"../client", 10, unsafe},
+      {"/client", 10, unsafe},
+      {"", 10, unsafe},
+      {"update_manifest.lst", 10, own},
+      {"download.tmp", 10, own},
+      {"lock.tmp", 10, own},
+      {"./lock.tmp", 10, own},
+      {"sub/../lock.tmp", 10, unsafe},
+      {"update_manifest.lst/", 10, own},
+      {".//download.tmp", 10, own},
+      {"client\r", 10, cannot_hold},
+      {"client", -1, cannot_hold},
+      {" client", 10, cannot_hold},
+  };
+  for (const refusal_case& c : cases) {
+    norq_file_record r = record(c.name, hash_a, c.size);
+    const char* why = updater.record_refusal(&r);
+    EXPECT_STREQ(why, c.why) << "'" << c.name << "'";
+  }
+  // Without a lock file set, only the manifest and the temporary file are the run's.
+  norq_updater plain;
+  plain.set_destination_path(dest.c_str());
+  plain.set_temporary_file((dest + "/download.tmp").c_str());
+  norq_file_record lock = record("lock.tmp", hash_a, 10);
+  EXPECT_EQ(plain.record_refusal(&lock), nullptr);
+  norq_file_record temp_name = record("download.tmp", hash_a, 10);
+  EXPECT_STREQ(plain.record_refusal(&temp_name), own);
+}
+
+TEST_F(updater_test, refused_records_touch_nothing_in_the_download_loop) {
+  fs::create_directories(dest);
+  const std::string lock_path = dest + "/lock.tmp", manifest_path = dest + "/update_manifest.lst";
+  write_file(lock_path, "");
+  write_file(manifest_path, std::string("# m\n") + hash_a + "          4 client\n");
+  write_file(dest + "/client", "1234");
+  const std::string manifest_before = read_file(manifest_path);
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  ASSERT_TRUE(updater.set_temporary_file((dest + "/download.tmp").c_str()));
+  ASSERT_EQ(updater.load_manifest(manifest_path.c_str()), 1);
+  updater.set_lock_file(lock_path.c_str());
+  const char* names[] = {"lock.tmp", "update_manifest.lst", "download.tmp", "client\r"};
+  std::vector<norq_file_record> records;
+  velk_pointer_list list;
+  for (const char* n : names) records.push_back(record(n, hash_b, 10));
+  for (norq_file_record& r : records) list.append(&r);
+  // No server is asked: the host does not even resolve.
+  EXPECT_EQ(updater.download_files("nowhere.invalid", "/root", &list), 0);
+  EXPECT_EQ(updater.other_failures, 4);
+  EXPECT_EQ(updater.download_failures, 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Unable to update file 'lock.tmp' - name of one of the updater's own files.",
+                            "Unable to update file 'update_manifest.lst' - name of one of the updater's own files.",
+                            "Unable to update file 'download.tmp' - name of one of the updater's own files.",
+                            "Unable to update file 'client\r' - the manifest cannot hold its record."}));
+  EXPECT_EQ(read_file(manifest_path), manifest_before);
+  EXPECT_EQ(read_file(lock_path), "");
+  EXPECT_FALSE(fs::exists(dest + "/client\r"));
+}
+
 }  // namespace

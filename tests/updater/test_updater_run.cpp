@@ -2,9 +2,11 @@
 // private network namespace of this test process.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -63,8 +65,9 @@ protected:
     if (!dir.empty()) fs::remove_all(dir);
   }
 
+  // rules: paths answered with status 500, or PATH=HOW (see update_server.py).
   void start_server(const std::vector<std::string>& failing = {}) {
-    std::vector<std::string> argv = {"python3", std::string(SOURCE_DIR) + "/tests/updater/update_server.py",
+    std::vector<std::string> argv = {PYTHON3, std::string(SOURCE_DIR) + "/tests/updater/update_server.py",
                                      served, requests};
     argv.insert(argv.end(), failing.begin(), failing.end());
     ASSERT_TRUE(server.start(argv));
@@ -281,6 +284,101 @@ TEST_F(updater_run_test, download_file_joins_root_and_name_with_one_slash) {
                                                    "/downloads/missing.bin"}));
 }
 
+// Each served file differs from its listed size in another way; old copies of all of them
+// are on disk and in the manifest. None is installed, nothing of them is left behind, and
+// the one good file of the run still arrives.
+TEST_F(updater_run_test, a_download_of_another_size_than_listed_is_a_failed_download) {
+  struct size_case {
+    const char* name;
+    size_t served;  // bytes in the served file
+    const char* rule;  // how the server answers (empty: the whole file with its length)
+  };
+  const size_case cases[] = {
+      {"longer.bin", 120, ""},
+      {"shorter.bin", 80, ""},
+      {"empty.bin", 0, ""},
+      {"cut_without_length.bin", 100, "nolength:60"},
+      {"cut_with_length.bin", 100, "cut:60"},
+      {"server_error.bin", 100, "500"},
+  };
+  std::string manifest_text = "# before\n\n";
+  std::vector<std::string> rules;
+  std::vector<remote_file> listed;
+  for (const size_case& c : cases) {
+    serve(c.name, c.served);
+    if (c.rule[0] != '\0') rules.push_back(std::string("/downloads/") + c.name + "=" + c.rule);
+    write_file(dest + "/" + c.name, "old " + std::string(c.name));
+    manifest_text += std::string(old_hash) + " " + std::to_string(4 + strlen(c.name)) + " " + c.name + "\n";
+    listed.push_back({c.name, new_hash, 100});
+  }
+  serve("good.bin", 100);
+  listed.push_back({"good.bin", new_hash, 100});
+  write_file(manifest, manifest_text);
+  start_server(rules);
+
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  remote_list remote(listed);
+  remote.select(&updater);
+  ASSERT_EQ(remote.selected.count, 7);
+  EXPECT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+
+  std::vector<std::string> failures;
+  for (const size_case& sc : cases) {
+    failures.push_back(std::string("Unable to update file '") + sc.name + "' - download failed.");
+    EXPECT_EQ(read_file(dest + "/" + sc.name), "old " + std::string(sc.name)) << sc.name;
+    EXPECT_NE(read_file(manifest).find(std::string(old_hash) + " " + std::string(10 - std::to_string(4 + strlen(sc.name)).size(), ' ') +
+                                       std::to_string(4 + strlen(sc.name)) + " " + sc.name + "\n"),
+              std::string::npos)
+        << sc.name;
+  }
+  EXPECT_EQ(c.messages, failures);
+  EXPECT_EQ(updater.download_failures, 6);
+  EXPECT_EQ(updater.files_updated, 1);
+  EXPECT_EQ(read_file(dest + "/good.bin"), content("good.bin", 100));
+  EXPECT_FALSE(fs::exists(temp));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 7);
+  // Each body was asked for once, with no retry.
+  EXPECT_EQ(requested().size(), 7u);
+}
+
+// Without a single good file nothing changes at all: the manifest file is not even rewritten.
+TEST_F(updater_run_test, failed_downloads_alone_leave_image_manifest_and_folder_as_they_were) {
+  serve("client", 500);
+  write_file(dest + "/client", "old image");
+  write_file(manifest, std::string("# before\n") + old_hash + " 9 client\n");
+  start_server({"/downloads/client=nolength:200"});
+  norq_updater updater;
+  prepare(&updater);
+  remote_list remote({{"client", new_hash, 500}});
+  remote.select(&updater);
+  ASSERT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+  EXPECT_EQ(read_file(dest + "/client"), "old image");
+  EXPECT_EQ(read_file(manifest), std::string("# before\n") + old_hash + " 9 client\n");
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+// A replacement of another size: listed beside the old entry on disk for the swap, the
+// saved manifest ends with the new entry alone.
+TEST_F(updater_run_test, a_replacement_of_another_size_ends_with_the_new_entry_alone) {
+  serve("client", 300);
+  write_file(dest + "/client", "old image");
+  write_file(manifest, std::string("#\n") + old_hash + " 9 client\n");
+  start_server();
+  norq_updater updater;
+  prepare(&updater);
+  remote_list remote({{"client", new_hash, 300}});
+  remote.select(&updater);
+  ASSERT_EQ(updater.download_files("127.0.0.1", "/downloads", &remote.selected), 0);
+  EXPECT_EQ(read_file(dest + "/client"), content("client", 300));
+  std::string saved = read_file(manifest);
+  EXPECT_NE(saved.find(std::string(new_hash) + "        300 client\n"), std::string::npos);
+  EXPECT_EQ(saved.find(old_hash), std::string::npos);
+  EXPECT_EQ(saved.find("client"), saved.rfind("client"));
+}
+
 // ---------------------------------------------------------------------------
 // The library's own complete run
 
@@ -369,6 +467,92 @@ TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_r
   EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "missing.txt.gz"), 4);
   EXPECT_EQ(c.messages, (std::vector<std::string>{
                             "Error fetching update file 'missing.txt.gz' from remote server, aborting update."}));
+}
+
+// A list that names the run's own files, and records that the manifest could not hold:
+// each is refused once, nothing of it is fetched, written or recorded, and the valid
+// record of the list still arrives.
+TEST_F(update_run_test, own_files_and_records_the_manifest_cannot_hold_are_refused) {
+  // The launcher's layout: manifest, temporary file and lock file in the images folder.
+  manifest = dest + "/update_manifest.lst";
+  temp = dest + "/download.tmp";
+  const std::string lock = dest + "/lock.tmp";
+  write_file(lock, "");
+  write_file(dest + "/client", "old image");
+  write_file(manifest, std::string("# before\n") + old_hash + "          9 client\n");
+  const std::string manifest_before = read_file(manifest);
+  std::string long_name = "deep";  // a path of 1100 characters, in folders of 99
+  while (long_name.size() < 1100) long_name += "/" + std::string(99, 'n');
+  for (const char* n : {"update_manifest.lst", "download.tmp", "lock.tmp", "negative", "client", "crlf"})
+    serve(n, 40);
+  serve(long_name, 40);
+  const std::string h = new_hash;
+  std::string text = "# remote list\n";
+  text += h + " 40 lock.tmp\n" + h + " 40 update_manifest.lst\n" + h + " 40 download.tmp\n";
+  text += h + " -40 negative\n" + h + " 40 " + long_name + "\n" + h + " 40 crlf\r\n";
+  text += h + " 40 client\n";
+  gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(out);
+  struct stat lock_before;
+  ASSERT_EQ(stat(lock.c_str(), &lock_before), 0);
+  start_server();
+
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  updater.set_lock_file(lock.c_str());
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+
+  const std::string own = "' - name of one of the updater's own files.";
+  const std::string cannot_hold = "' - the manifest cannot hold its record.";
+  EXPECT_EQ(c.messages, (std::vector<std::string>{
+                            "Skipping file 'lock.tmp" + own, "Skipping file 'update_manifest.lst" + own,
+                            "Skipping file 'download.tmp" + own, "Skipping file 'negative" + cannot_hold,
+                            "Skipping file '" + long_name + cannot_hold, "Skipping file 'crlf\r" + cannot_hold,
+                            "One file to update."}));
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/client"}));
+  EXPECT_EQ(updater.other_failures, 6);
+  EXPECT_EQ(updater.files_updated, 1);
+  struct stat lock_after;
+  ASSERT_EQ(stat(lock.c_str(), &lock_after), 0);
+  EXPECT_EQ(lock_after.st_ino, lock_before.st_ino);
+  EXPECT_EQ(read_file(lock), "");
+  EXPECT_EQ(read_file(dest + "/client"), content("client", 40));
+  std::string saved = read_file(manifest);
+  EXPECT_NE(saved.find(h + "         40 client\n"), std::string::npos);
+  for (const char* n : {"lock.tmp", "update_manifest.lst", "download.tmp", "negative", "crlf"})
+    EXPECT_EQ(saved.find(std::string(" ") + n), std::string::npos) << n;
+  EXPECT_FALSE(fs::exists(dest + "/negative"));
+  EXPECT_FALSE(fs::exists(dest + "/crlf\r"));
+  EXPECT_FALSE(fs::exists(dest + "/deep"));
+  EXPECT_NE(saved, manifest_before);
+}
+
+// A list written with CR LF line ends names every file with a carriage return at its end:
+// nothing of it is taken, and the old image and manifest stay as they were.
+TEST_F(update_run_test, a_list_with_cr_lf_line_ends_changes_nothing) {
+  write_file(dest + "/client", "old image");
+  write_file(manifest, std::string("# before\n") + old_hash + "          9 client\n");
+  const std::string manifest_before = read_file(manifest);
+  serve("client", 40);
+  std::string text = std::string("# list\r\n") + new_hash + " 40 client\r\n";
+  gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
+  gzclose(out);
+  start_server();
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  prepare(&updater);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Skipping file 'client\r' - the manifest cannot hold its record."}));
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz"}));
+  EXPECT_EQ(read_file(dest + "/client"), "old image");
+  EXPECT_EQ(read_file(manifest), manifest_before);
 }
 
 }  // namespace

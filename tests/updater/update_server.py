@@ -1,25 +1,44 @@
 #!/usr/bin/env python3
 """Update server for the updater tests: serves a folder on 127.0.0.1:80 over HTTP/1.0.
 
-usage: update_server.py FOLDER REQUEST_LOG [FAILING_PATH ...]
-Every request path is appended to REQUEST_LOG (one a line) before it is answered; the
-paths named after it are answered with status 500.
+usage: update_server.py FOLDER REQUEST_LOG [RULE ...]
+Every request path is appended to REQUEST_LOG (one a line) before it is answered.
+A RULE is a request path, answered with status 500, or PATH=HOW:
+  PATH=nolength:N   status 200 without Content-Length, the first N bytes of the file, close
+  PATH=cut:N        status 200 with the file's Content-Length, only its first N bytes, close
 """
 import functools
 import http.server
+import os
 import sys
 
-folder, request_log, failing = sys.argv[1], sys.argv[2], set(sys.argv[3:])
+folder, request_log = sys.argv[1], sys.argv[2]
+rules = {}
+for rule in sys.argv[3:]:
+    path, _, how = rule.partition("=")
+    rules[path] = how or "500"
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
     def do_GET(self):
         with open(request_log, "a") as log:
             log.write(self.path + "\n")
-        if self.path in failing:
+        how = rules.get(self.path)
+        if how is None:
+            super().do_GET()
+        elif how == "500":
             self.send_error(500, "Scripted failure")
-            return
-        super().do_GET()
+        else:
+            kind, _, count = how.partition(":")
+            with open(os.path.join(folder, self.path.lstrip("/")), "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            if kind == "cut":
+                self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[: int(count)])
+            self.wfile.flush()
+            self.close_connection = True
 
     def log_message(self, *args):
         pass

@@ -3,17 +3,23 @@
 //   files_probe check PATH        velk_create_and_check_writeable_directory with mode 0700
 //   files_probe lock PATH [hold]  velk_lock_file; with "hold", keeps the lock until standard
 //                                 input ends, then velk_unlock_file
+//   files_probe replace PATH COUNT TEXT
+//                                 replaces PATH with COUNT lines of TEXT through a
+//                                 velk_replacement_file; prints "result=N" and, on
+//                                 failure, "error=TEXT" (strerror of the failing call)
 // Prints one line per step, "result=N failed=TEXT" or "fd=N" and "unlock=N".
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "velk_files.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: files_probe mkdir|check|lock PATH [hold]\n");
+    fprintf(stderr, "usage: files_probe mkdir|check|lock|replace PATH [hold|COUNT TEXT]\n");
     return 2;
   }
   const char* command = argv[1];
@@ -35,6 +41,17 @@ int main(int argc, char** argv) {
       }
       printf("unlock=%d\n", velk_unlock_file(fd));
     }
+    return 0;
+  }
+  if (strcmp(command, "replace") == 0 && argc > 4) {
+    velk_replacement_file file;
+    int result = file.open(path);
+    for (long i = 0, n = strtol(argv[3], nullptr, 10); result && i < n; ++i)
+      result = file.print("%s\n", argv[4]);
+    if (result) result = file.commit();
+    int error = errno;
+    printf("result=%d\n", result);
+    if (!result) printf("error=%s\n", strerror(error));
     return 0;
   }
   fprintf(stderr, "files_probe: unknown command %s\n", command);

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# A replacement file under faults injected from outside: a full disk (a small tmpfs), a
+# failing write, fsync, close or rename (strace), and the process killed at each step.
+# Whatever fails, the target keeps its old content byte for byte; a failure that the
+# program sees leaves no temporary file behind. Needs root (mount namespace, tmpfs).
+set -u
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
+probe="$TOOLS_DIR/files_probe"
+
+if [ -z "${REPLACEMENT_FILE_TEST_INSIDE:-}" ]; then
+  if ! unshare -m true 2>/dev/null; then
+    echo "skip - needs root for a private mount namespace"
+    exit 0
+  fi
+  exec env REPLACEMENT_FILE_TEST_INSIDE=1 unshare -m bash "$0" "$@"
+fi
+
+top=$(mktemp -d)
+trap 'umount "$top/small" 2>/dev/null; rm -rf "$top"' EXIT
+old=$'the old content\nstays whole\n'
+
+fresh() {  # a folder $d holding only the target with the old content
+  d="$top/$1"
+  mkdir -p "$d"
+  printf '%s' "$old" > "$d/target"
+}
+entries() { ls -A "$1" | tr '\n' ' '; }
+is_old() { printf '%s' "$old" | cmp -s - "$1" && echo "old, byte for byte" || echo "changed: $(head -c 80 "$1")"; }
+
+# --- Undisturbed: the new content, nothing else in the folder.
+fresh plain
+check "plain: result" "$("$probe" replace "$d/target" 3 new)" "result=1"
+check "plain: content" "$(cat "$d/target")" $'new\nnew\nnew'
+check "plain: folder" "$(entries "$d")" "target "
+
+# --- Disk full: a 64 KiB tmpfs that the new content does not fit into.
+mkdir "$top/small"
+mount -t tmpfs -o size=64k tmpfs "$top/small"
+d="$top/small"
+printf '%s' "$old" > "$d/target"
+check "disk full: result" "$("$probe" replace "$d/target" 20000 0123456789abcdef)" "result=0
+error=No space left on device"
+check "disk full: old content" "$(is_old "$d/target")" "old, byte for byte"
+check "disk full: folder" "$(entries "$d")" "target "
+# With room again the same replacement goes through.
+check "disk full, then room: result" "$("$probe" replace "$d/target" 2 fits)" "result=1"
+umount "$top/small"
+
+# --- Failing calls, each on the temporary file itself: an undisturbed run traced with
+# strace -y tells which call of its kind that is (the dynamic loader also closes files).
+nth_call() {  # SYSCALL: the number of the first SYSCALL call on the temporary file
+  fresh dry
+  strace -qq -y -e trace="$1" -o "$top/trace" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null
+  grep -n -m1 -E 'target\.[A-Za-z0-9]{6}>' "$top/trace" | cut -d: -f1
+}
+write_n=$(nth_call write)
+close_n=$(nth_call close)
+fail_case() {  # LABEL ERROR STRACE-INJECT
+  fresh "$1"
+  check "$1: result" "$(strace -qq -o /dev/null -e inject="$3" "$probe" replace "$d/target" 4000 0123456789abcdef)" \
+    "result=0
+error=$2"
+  check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
+  check "$1: folder" "$(entries "$d")" "target "
+}
+fail_case first-write "No space left on device" "write:error=ENOSPC:when=$write_n"
+fail_case later-write "No space left on device" "write:error=ENOSPC:when=$((write_n + 2))"
+fail_case fsync "Input/output error" "fsync:error=EIO"
+fail_case close "Input/output error" "close:error=EIO:when=$close_n"
+fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
+
+# --- Killed at each step: the target keeps its old content; only a temporary file may be
+# left beside it (the process had no chance to remove it).
+kill_case() {  # LABEL STRACE-INJECT
+  fresh "$1"
+  strace -qq -o /dev/null -e inject="$2" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null 2>&1 &
+  wait $! 2>/dev/null
+  check "$1: killed" "$?" "137"  # 128 + SIGKILL
+  check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
+  check "$1: folder" "$(entries "$d" | sed 's/target\.[A-Za-z0-9]\{6\} /TEMP /')" "target TEMP "
+}
+kill_case kill-at-write "write:signal=KILL:when=$((write_n + 1))"
+kill_case kill-at-fsync "fsync:signal=KILL"
+kill_case kill-at-rename "rename:signal=KILL"
+
+finish_checks
