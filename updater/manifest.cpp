@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "velk.h"
 #include "velk_files.h"
@@ -28,18 +29,24 @@ void norq_file_record::set_hash(const char* text) {
   hash = hook_strdup(text);
 }
 
+static void delete_record(norq_file_record* record) {
+  record->clear();
+  delete record;
+}
+
+// A record holding copies of name and hash, or NULL when memory ran out (nothing is kept).
 static norq_file_record* new_record(const char* name, const char* hash, int size) {
-  norq_file_record* record = new norq_file_record;
+  norq_file_record* record = new (std::nothrow) norq_file_record;
+  if (record == nullptr) return nullptr;
   record->init();
   record->name = hook_strdup(name);
   record->hash = hook_strdup(hash);
   record->size = size;
+  if ((name != nullptr && record->name == nullptr) || (hash != nullptr && record->hash == nullptr)) {
+    delete_record(record);
+    return nullptr;
+  }
   return record;
-}
-
-static void delete_record(norq_file_record* record) {
-  record->clear();
-  delete record;
 }
 
 // ---------------------------------------------------------------------------
@@ -79,6 +86,11 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
   if (name == nullptr) return manifest_syntax_error(what, " - missing file name for line:", line);
 
   *out = new_record(name, hash.text, size);
+  if (*out == nullptr) {
+    hook_debug_print("Error in norq_parse_manifest_line(), unable to allocate record.", VELK_MSG_RESOURCE,
+                     VELK_CAT_UPDATER);
+    return -1;
+  }
   return 1;
 }
 
@@ -194,7 +206,7 @@ int norq_file_manifest::load_file(const char* path) {
   int count = 0;
   while (reader.read_line(line, sizeof(line)) > 0) {
     norq_file_record* record;
-    if (!norq_parse_manifest_line("file manifest", line, &record)) {
+    if (norq_parse_manifest_line("file manifest", line, &record) <= 0) {
       fclose(f);
       return -1;
     }
@@ -225,6 +237,11 @@ void norq_file_manifest::add_or_update(const norq_file_record* source) {
     return;
   }
   record = new_record(source->name, source->hash, source->size);
+  if (record == nullptr) {
+    hook_debug_print("Error in norq_file_manifest::add_or_update(), unable to allocate record.",
+                     VELK_MSG_RESOURCE, VELK_CAT_UPDATER);
+    return;
+  }
   record->next = head;
   head = record;
   index.add(record);

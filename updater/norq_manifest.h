@@ -22,7 +22,8 @@ struct norq_file_record {
 
 // Parses one line (without its line end) of the local manifest or the remote list.
 // 1 for a valid line, with *out a new record or NULL when the line carries none;
-// 0 for a syntax error (logged), with *out NULL. 'what' names the source in messages.
+// 0 for a syntax error (logged), with *out NULL; -1 (logged, *out NULL) when memory for
+// the record ran out. 'what' names the source in messages.
 int norq_parse_manifest_line(const char* what, const char* line, norq_file_record** out);
 
 // 1 when a file name may be joined to a destination folder: not empty, not absolute and
@@ -47,11 +48,12 @@ public:
   norq_file_manifest& operator=(const norq_file_manifest&) = delete;
 
   // Reads a manifest file and links its records behind those already held, in file order.
-  // The number of records read, or -1 when the file cannot be opened or a line is bad
-  // (the records read before the bad line stay).
+  // The number of records read, or -1 when the file cannot be opened, a line is bad or
+  // memory runs out (the records read before that line stay).
   int load_file(const char* path);
   norq_file_record* find(const norq_file_record* wanted);
-  // Updates the record of the same name in place, or inserts a copy at the head.
+  // Updates the record of the same name in place, or inserts a copy at the head (reported
+  // and left out when memory runs out).
   void add_or_update(const norq_file_record* source);
   // Drops every record whose file (base/name) is not a regular file of the recorded size.
   // Records with unsafe names are kept as data and never looked up on disk.

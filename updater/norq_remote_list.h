@@ -12,6 +12,14 @@
 
 class http_fetch_remote_manifest_data {
 public:
+  // Bounds that end an endless or absurd list as a failed fetch. A list of 1,000,000
+  // records (about 70 MB of text, 20 MB compressed) stays well inside them.
+  enum {
+    default_max_body = 64 << 20,     // compressed bytes received
+    default_max_text = 256 << 20,    // inflated bytes
+    default_max_records = 2000000,   // records in the list
+  };
+
   velk_fixed_string line;    // the line being assembled (at most 5999 characters)
   norq_file_record* head;    // first fetched record, NULL when none
   norq_file_record** tail;   // where the next record is linked
@@ -20,13 +28,19 @@ public:
   void* user;                // passed first to progress_callback
   velk_http_progress_callback progress_callback;
 
+  // The bounds in force (the defaults above unless a caller sets others before fetch).
+  int max_body;
+  int max_text;
+  int max_records;
+
   http_fetch_remote_manifest_data();
   ~http_fetch_remote_manifest_data();
   http_fetch_remote_manifest_data(const http_fetch_remote_manifest_data&) = delete;
   http_fetch_remote_manifest_data& operator=(const http_fetch_remote_manifest_data&) = delete;
 
   // Downloads path from host:port and parses it. The number of records, or -1 when the
-  // stream cannot be set up or the download fails.
+  // stream cannot be set up, the download fails, the compressed stream does not reach
+  // its end, memory runs out or a bound is passed.
   int fetch(const char* host, int port, int tls, const char* path);
   // Empties the list and sets up a new inflation stream; 1 on success.
   int reset();
@@ -39,7 +53,13 @@ public:
   static int download_progress_callback(void* user, int received, int expected);
 
 private:
+  long long body_bytes;  // compressed bytes taken in by this fetch
+  long long text_bytes;  // inflated bytes produced by this fetch
+  int stream_ended;      // the compressed stream reached its end
+  int failed;            // memory ran out or a bound was passed: the fetch fails
+
   void delete_records();
+  int fail(const char* format, int bound);
 };
 
 #endif

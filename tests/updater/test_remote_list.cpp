@@ -2,6 +2,10 @@
 // python's http.server and by the scripted server, and fed block by block.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <string>
@@ -83,6 +87,8 @@ TEST_F(RemoteListTest, GzipAndZlibListsFromHttpServerGiveTheSameRecords) {
   compress_with_python(dir / "comments.txt");
   write_file(dir / "lastbad.txt", "0123456789 1 a\n0123456789 2");  // bad last line without a line feed
   compress_with_python(dir / "lastbad.txt");
+  std::string gz = read_file(dir / "list.txt.gz");
+  write_file(dir / "cut.gz", gz.substr(0, gz.size() - 3));  // served whole, with its length
   loopback::child server;
   int port = loopback::start_python_http_server(server, dir.path);
   ASSERT_GT(port, 0);
@@ -113,6 +119,7 @@ TEST_F(RemoteListTest, GzipAndZlibListsFromHttpServerGiveTheSameRecords) {
     EXPECT_NE(std::string::npos, log.text().find("Syntax error in downloaded data - missing file name for line:\n0123456789 2\n"));
   }
   EXPECT_EQ(-1, f.fetch("127.0.0.1", port, 0, "/missing.gz"));
+  EXPECT_EQ(-1, f.fetch("127.0.0.1", port, 0, "/cut.gz"));
 }
 
 TEST_F(RemoteListTest, ServerFailuresCorruptDataAndBadLines) {
@@ -123,6 +130,13 @@ TEST_F(RemoteListTest, ServerFailuresCorruptDataAndBadLines) {
   for (size_t i = 12; i < corrupt.size() - 8; i++) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x5a);
   write_file(dir / "corrupt.gz", corrupt);
   write_file(dir / "trailing.gz", gz + std::string(5000, 'x'));
+  // Streams cut by the server's close: in the middle, before the gzip trailer, before the
+  // zlib check value, and with nothing sent at all.
+  std::string z = read_file(dir / "list.txt.z");
+  write_file(dir / "cut_half.gz", gz.substr(0, gz.size() / 2));
+  write_file(dir / "cut_trailer.gz", gz.substr(0, gz.size() - 8));
+  write_file(dir / "cut_check.z", z.substr(0, z.size() - 4));
+  write_file(dir / "empty.gz", "");
   write_file(dir / "middle.txt", "0123456789 1 a\nthis is not a line\n0123456789 2 b\n");
   write_file(dir / "lastbad.txt", "0123456789 1 a\n0123456789 2 b\n0123456789 size\n");
   compress_with_python(dir / "middle.txt");
@@ -141,6 +155,11 @@ TEST_F(RemoteListTest, ServerFailuresCorruptDataAndBadLines) {
       // No announced length: the last line is completed when the server closes.
       {"/whole/list.txt.gz", 3, 3, nullptr},
       {"/whole/trailing.gz", 3, 3, nullptr},
+      {"/whole/list.txt.z", 3, 3, nullptr},
+      {"/whole/cut_half.gz", -1, 0, "Error in http_fetch_remote_manifest_data::fetch(), compressed list ended early."},
+      {"/whole/cut_trailer.gz", -1, 0, "compressed list ended early."},
+      {"/whole/cut_check.z", -1, 0, "compressed list ended early."},
+      {"/whole/empty.gz", -1, 0, "compressed list ended early."},
       {"/whole/corrupt.gz", -1, 0,
        "Error in http_fetch_remote_manifest_data::download_data_callback(), ZLip inflate failed?"},
       {"/whole/middle.txt.gz", -1, 0, "Syntax error in downloaded data - bad or missing hash field for line:\n"
@@ -161,6 +180,97 @@ TEST_F(RemoteListTest, ServerFailuresCorruptDataAndBadLines) {
     if (c.message) {
       EXPECT_NE(std::string::npos, log.text().find(c.message)) << log.text();
     }
+  }
+}
+
+// The server of endless lists in this folder; its first output line is its port.
+int start_list_stream_server(loopback::child& server) {
+  if (!server.start({PYTHON3, std::string(SOURCE_DIR) + "/tests/updater/list_stream_server.py"})) return 0;
+  return atoi(server.read_line().c_str());
+}
+
+struct endless_case {
+  const char* path;
+  const char* message;
+};
+
+TEST_F(RemoteListTest, EndlessListsEndByTheirBounds) {
+  loopback::child server;
+  int port = start_list_stream_server(server);
+  ASSERT_GT(port, 0);
+  struct bounded_case {
+    endless_case c;
+    int max_body, max_text, max_records;
+  };
+  const bounded_case cases[] = {
+      {{"/records", "Error in http_fetch_remote_manifest_data::add_text(), list longer than 5000 records."},
+       1 << 30, 1 << 30, 5000},
+      {{"/long-line", "Error in http_fetch_remote_manifest_data::download_data_callback(), list text larger "
+                      "than 1048576 bytes."},
+       1 << 30, 1 << 20, 5000},
+      {{"/empty", "Error in http_fetch_remote_manifest_data::download_data_callback(), compressed list "
+                  "larger than 1048576 bytes."},
+       1 << 20, 1 << 30, 5000},
+  };
+  for (const bounded_case& b : cases) {
+    SCOPED_TRACE(b.c.path);
+    scoped_log log;
+    http_fetch_remote_manifest_data f;
+    f.max_body = b.max_body;
+    f.max_text = b.max_text;
+    f.max_records = b.max_records;
+    EXPECT_EQ(-1, f.fetch("127.0.0.1", port, 0, b.c.path));
+    EXPECT_EQ(0, f.count);
+    EXPECT_EQ(nullptr, f.head);
+    EXPECT_NE(std::string::npos, log.text().find(b.c.message)) << log.text();
+  }
+}
+
+// Address space in use by this process, in bytes.
+long long address_space_in_use() {
+  std::string status = read_file("/proc/self/status");
+  size_t at = status.find("VmSize:");
+  return at == std::string::npos ? -1 : atoll(status.c_str() + at + 7) * 1024;
+}
+
+// Fetches path in a child whose address space may grow by only 128 MiB beyond what it
+// holds, with the real bounds. The child's exit status: 0 when the fetch gave -1.
+int fetch_under_memory_limit(int port, const char* path) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    volatile char stack_room[1 << 20];  // the stack that the fetch needs, touched now
+    memset(const_cast<char*>(stack_room), 1, sizeof(stack_room));
+    long long in_use = address_space_in_use();
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(in_use + (128LL << 20));
+    if (in_use < 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+    http_fetch_remote_manifest_data f;
+    _exit(f.fetch("127.0.0.1", port, 0, path) == -1 ? 0 : 3);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return status;
+}
+
+TEST_F(RemoteListTest, EndlessListsUnderAMemoryLimitFailAndNeverCrash) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
+#endif
+  loopback::child server;
+  int port = start_list_stream_server(server);
+  ASSERT_GT(port, 0);
+  const endless_case cases[] = {
+      {"/records", "Error in norq_parse_manifest_line(), unable to allocate record."},
+      {"/long-line", "list text larger than 268435456 bytes."},
+      {"/empty", "compressed list larger than 67108864 bytes."},
+  };
+  for (const endless_case& c : cases) {
+    SCOPED_TRACE(c.path);
+    scoped_log log;
+    int status = fetch_under_memory_limit(port, c.path);
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, log.text().find(c.message)) << log.text();
   }
 }
 
