@@ -165,5 +165,9 @@ void launcher_mw::OnTimer(wxTimerEvent& /*event*/) {
   }
 
   if (elapsed_ms <= 1000 || !updater_thread_finished || options_menu_shown) return;
+  // One step per finished update run: when no image could be started the window stays
+  // open (with its keys) instead of retrying, and rewriting bootname.txt, on every tick.
+  if (boot_step_done) return;
+  boot_step_done = 1;
   run_boot_step(this);
 }

@@ -10,6 +10,7 @@ std::atomic<int> updater_lock_fd(-1);
 int updater_thread_started = 0;
 std::atomic<int> updater_thread_finished(0);
 int launcher_mw_constructed = 0;
+int boot_step_done = 0;
 std::atomic<int> beta_test_enable(0);
 char* stored_launcher_version = nullptr;
 int verbose_mode = 0;

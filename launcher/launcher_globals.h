@@ -20,6 +20,9 @@ extern std::atomic<int> updater_lock_fd;          // -1 while the update lock is
 extern int updater_thread_started;                // GUI thread only; set once, never cleared
 extern std::atomic<int> updater_thread_finished;
 extern int launcher_mw_constructed;               // GUI thread only
+// GUI thread only: the boot step has run since the last update run finished. A step
+// after which no image could be started is not repeated until another run has ended.
+extern int boot_step_done;
 extern std::atomic<int> beta_test_enable;         // 0 off, non-zero on
 extern char* stored_launcher_version;             // heap copy, GUI thread only
 extern int verbose_mode;                          // written before the updater thread starts
