@@ -77,7 +77,8 @@ for trial in $(seq 1 "$count"); do
   clear_faults
   clone_home "$base"
   site_for "$trial"
-  delay_ms=$((RANDOM * span_ms / 32768))
+  # Also a little beyond the end, for the last steps of a run that went faster.
+  delay_ms=$((RANDOM * (span_ms + 500) / 32768))
   label="trial $trial (kill after $delay_ms ms)"
   rm -f "$HOME"/started_*
   "$launcher" > "$HOME/stdout" 2>&1 &

@@ -29,14 +29,20 @@ clean_run() {
   expect_copy "$1, then an undisturbed run" "$2"
 }
 
+# mount_exe_tmpfs SIZE: the executables folder of the current home becomes a tmpfs of
+# SIZE with the same files.
+mount_exe_tmpfs() {
+  mkdir "$HOME/exe.copy"
+  cp -a "$exe/." "$HOME/exe.copy/"
+  mount -t tmpfs -o "size=$1,mode=0700" none "$exe" || fail "$label: cannot mount a tmpfs"
+  cp -a "$HOME/exe.copy/." "$exe/"
+}
+
 # Disk full during the download: the executables folder is a small tmpfs and the new
 # version does not fit.
 label="disk full during the download"
 clone_home "$base"
-mkdir "$HOME/exe.copy"
-cp -a "$exe/." "$HOME/exe.copy/"
-mount -t tmpfs -o size=256k,mode=0700 none "$exe" || fail "$label: cannot mount a tmpfs"
-cp -a "$HOME/exe.copy/." "$exe/"
+mount_exe_tmpfs 256k
 publish client_3.0 2 600000
 site_list client_3.0
 update_run
@@ -54,26 +60,45 @@ site_list client_3.0
 inject_on "$exe/download.tmp" write:error=ENOSPC
 update_run
 no_inject
+expect_line "$label" "Unable to update file 'client_3.0' - download failed."
 expect_intact "$label" "$base" client_3.0
 server_down_start "$label" client_3.0 "$old"
 clean_run "$label" client_3.0
 
-# Disk full while the manifest is saved: the new image client_3.1 is in place, but the
-# manifest that would list it cannot be written. The old manifest stays whole.
+# Disk full while the manifest is saved: the new image client_3.1 fills the executables
+# folder (a tmpfs) to its last page, so the manifest that would list it cannot be written.
+# The old manifest stays whole and client_3.0 boots.
 label="disk full during the manifest save"
 publish client_3.0
-publish client_3.1 2
+pages=16
+publish client_3.1 2 100
+publish client_3.1 2 $((100 + pages * 4096 - $(stat -c %s "$pub/client_3.1")))
 site_list client_3.1 client_3.0
 clone_home "$base"
-trace_run
-target=$(manifest_write_path)
-clone_home "$base"
-inject_on "$HOME/$target" write:error=ENOSPC
+mount_exe_tmpfs 1m
+mount -o remount,size=$(($(df -B1 --output=used "$exe" | tail -n1) + pages * 4096)) "$exe"
+[ "$(df -B1 --output=avail "$exe" | tail -n1)" = $((pages * 4096)) ] ||
+  fail "$label: tmpfs has $(df -B1 --output=avail "$exe" | tail -n1) bytes free, not $((pages * 4096))"
 update_run
-no_inject
+expect_line "$label" "Error - unable to save manifest file.  Bailing out."
 cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
   pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
 server_down_start "$label" client_3.0 "$old"
+umount "$exe"
+
+# A manifest written in place (truncated, then written) whose writes fail on a full disk.
+clone_home "$base"
+trace_run
+if [ -z "$(rename_step /update_manifest.lst)" ]; then
+  label="disk full during the manifest save in place"
+  clone_home "$base"
+  inject_on "$exe/update_manifest.lst" write:error=ENOSPC
+  update_run
+  no_inject
+  cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
+    pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
+  server_down_start "$label" client_3.0 "$old"
+fi
 clean_run "$label" client_3.1
 
 # kill -9 in the middle of a slow download of client_3.1.
@@ -122,24 +147,29 @@ else
 fi
 
 # kill -9 while the manifest is saved, after client_3.1 was put in place: at the first
-# write of the manifest, and at the rename that puts a new manifest in place.
+# write of a manifest written in place, or, for one saved through a replacement file, once
+# that file is written (its fsync) and at the rename that puts it in place.
 publish client_3.0
 publish client_3.1 2
 site_list client_3.1 client_3.0
 clone_home "$base"
 trace_run
-target=$(manifest_write_path)
-step=$(rename_step /update_manifest.lst)
+rename=$(rename_step /update_manifest.lst)
+sync=$(fsync_step /update_manifest.lst.)
 for how in write rename; do
   label="kill -9 at the manifest $how"
   clone_home "$base"
-  if [ "$how" = write ]; then
-    inject_on "$HOME/$target" write:signal=KILL:when=1
-  elif [ -n "$step" ]; then
-    inject "${step% *}:signal=KILL:when=${step#* }"
-  else
-    pass "$label: the manifest is written in place, no rename to interrupt"
+  if [ -z "$rename" ] && [ "$how" = write ]; then
+    inject_on "$exe/update_manifest.lst" write:signal=KILL:when=1
+  elif [ -z "$rename" ]; then
     continue
+  elif [ "$how" = write ] && [ -n "$sync" ]; then
+    inject "${sync% *}:signal=KILL:when=${sync#* }"
+  elif [ "$how" = write ]; then
+    fail "$label: the replacement manifest is never synced"
+    continue
+  else
+    inject "${rename% *}:signal=KILL:when=${rename#* }"
   fi
   update_run
   no_inject
@@ -149,4 +179,32 @@ for how in write rename; do
     pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
   server_down_start "$label" client_3.0 "$old"
   clean_run "$label" client_3.1
+done
+
+# A new version of client_3.0 of another size: kill -9 at the rename that puts it in place,
+# and at the manifest save right after that rename. Either way the manifest on disk gives
+# the image on disk its true size, and that complete image boots.
+publish client_3.0 2 5000
+site_list client_3.0
+new="$HOME_ROOT/client_3.0.new"
+cp "$pub/client_3.0" "$new"
+clone_home "$base"
+trace_run
+rename=$(rename_step /client_3.0)
+sync=$(fsync_last /update_manifest.lst.)
+for how in rename "manifest save"; do
+  label="new size: kill -9 at the $how"
+  step=$rename
+  [ "$how" = rename ] || step=$sync
+  if [ -z "$step" ]; then
+    fail "$label: the dry run shows no such step"
+    continue
+  fi
+  clone_home "$base"
+  inject "${step% *}:signal=KILL:when=${step#* }"
+  update_run
+  no_inject
+  [ -z "$(booted_image client_3.0)" ] && pass "$label: killed before the boot" || fail "$label: not killed"
+  server_down_start "$label" client_3.0 "$old" "$new"
+  clean_run "$label" client_3.0
 done

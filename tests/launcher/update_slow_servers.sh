@@ -5,6 +5,7 @@
 # launcher uses its real figures (less than 1 KiB in 60 s fails a transfer, a header
 # section is bounded), so the cases run side by side, each in a namespace of its own:
 # every run ends in bounded time, leaves no partial file and boots the old image.
+#   update_slow_servers.sh [CASE...]   only the cases named (by hand)
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
@@ -21,6 +22,7 @@ memory_kb=2000000
 if [ "${1:-}" != inside ]; then
   out=$(mktemp -d)
   cases=(trickled_body trickled_headers endless_chunked endless_headers endless_list)
+  [ $# -eq 0 ] || cases=("$@")
   pids=()
   for c in "${cases[@]}"; do
     run_hostile_test "source $(printf %q "$self") inside $c" > "$out/$c" 2>&1 &

@@ -9,11 +9,22 @@
 # The body may use every function below; $SITE is the web root, $pub the folder of the
 # published images, $access the server's access log.
 
+# Run as a command inside the private namespace ("update_test_lib.bash private_xkb COMMAND"):
+# the X servers of namespaces that run side by side take the same display number, and
+# each writes its compiled keymap to /var/lib/xkb/server-<display>.xkm; a private folder
+# there keeps one from reading the half-written keymap of another.
+if [ "${1:-}" = private_xkb ]; then
+  shift
+  mount -t tmpfs -o mode=0755 none /var/lib/xkb || exit 1
+  exec "$@"
+fi
+
 run_update_test() {
   local site rc
   site=$(mktemp -d)
   chmod 755 "$site"
   SITE=$site env -u DISPLAY bash "$SOURCE_DIR/scripts/demo-server.sh" run "$site" \
+    bash "$SOURCE_DIR/tests/launcher/update_test_lib.bash" private_xkb \
     bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
       source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
       update_test_setup
@@ -164,6 +175,7 @@ run_hostile_test() {
   site=$(mktemp -d)
   chmod 755 "$site"
   SITE=$site env -u DISPLAY bash "$SOURCE_DIR/scripts/demo-server.sh" run - \
+    bash "$SOURCE_DIR/tests/launcher/update_test_lib.bash" private_xkb \
     bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
       source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
       hostile_test_setup
@@ -255,6 +267,9 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #                        its opens and renames in $HOME/trace (the dry run of a case)
 #   rename_step SUFFIX   after trace_run: "SYSCALL N" when the N-th call of SYSCALL on its
 #                        thread renamed something onto a path ending in SUFFIX; empty if none
+#   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
+#                        a file whose path holds TEXT (the first such); empty if none
+#   fsync_last TEXT      the same for the last such fsync
 #   manifest_write_path  after trace_run: the file that the manifest save wrote (a file
 #                        renamed onto the manifest, or the manifest itself), relative to
 #                        HOME, so that it names the same file in a clone of the home
@@ -263,7 +278,7 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   no_inject            plain runs again
 
 trace_run() {
-  launcher_wrap=(strace -f -qq -o "$HOME/trace" -e trace=openat,rename,renameat,renameat2)
+  launcher_wrap=(strace -f -qq -y -o "$HOME/trace" -e trace=openat,rename,renameat,renameat2,fsync)
   update_run
   launcher_wrap=()
 }
@@ -273,13 +288,17 @@ trace_query() {
 import re, sys
 trace, what = sys.argv[1], sys.argv[2]
 counts = {}
-call = re.compile(r'^(\d+)\s+(rename|renameat|renameat2)\((.*)\)\s+=')
+call = re.compile(r'^(\d+)\s+(rename|renameat|renameat2|fsync)\((.*)\)\s+=')
 for line in open(trace, encoding="latin-1"):
     m = call.match(line)
     if not m:
         continue
     pid, name, args = m.groups()
     counts[(pid, name)] = counts.get((pid, name), 0) + 1
+    if name == "fsync":
+        if what == "fsync" and re.search(r'<[^>]*' + re.escape(sys.argv[3]), args):
+            print(name, counts[(pid, name)])
+        continue
     paths = re.findall(r'"((?:[^"\\]|\\.)*)"', args)
     if len(paths) < 2:
         continue
@@ -293,6 +312,8 @@ PY
 }
 
 rename_step() { trace_query rename "$1"; }
+fsync_step() { trace_query fsync "$1" | head -n1; }
+fsync_last() { trace_query fsync "$1" | tail -n1; }
 manifest_write_path() {
   local p
   p=$(trace_query manifest)
