@@ -7,44 +7,41 @@
 #
 #   kill_trials.sh [COUNT [SEED]]   COUNT trials (default 4, as CI runs it); the seed is
 #                                   printed so that a failing series can be repeated
-# Even trials fetch a new image client_3.1 next to client_3.0; odd trials replace
-# client_3.0 by a new version of the same size.
+# The trials take turns: a new image client_3.1 next to client_3.0, a new version of
+# client_3.0 of the same size, and one of another size.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
-if [ "${1:-}" != inside ]; then
-  count=${1:-4}
-  seed=${2:-$(($(date +%s) % 32768))}
-  echo "kill trials: $count, seed $seed"
-  run_hostile_test "source $(printf %q "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")") inside $count $seed"
-  exit $?
-fi
-count=$2
-RANDOM=$3
+hostile_script "$0" "$@"
+count=${2:-4}
+seed=${3:-$(($(date +%s) % 32768))}
+echo "kill trials: $count, seed $seed"
+RANDOM=$seed
 padding=150000
 rate=60000
 
-fresh_home
-publish client_3.0 1 "$padding"
-site_list client_3.0
-update_run
-expect_boot "clean start" client_3.0
-base="$HOME_ROOT/base"
-snapshot_home "$base"
-old="$HOME_ROOT/client_3.0.old"
-cp "$pub/client_3.0" "$old"
+installed_base "$padding"
 publish client_3.0 2 "$padding"
 cp "$pub/client_3.0" "$HOME_ROOT/client_3.0.new"
+publish client_3.0 3 $((padding + 5000))
+cp "$pub/client_3.0" "$HOME_ROOT/client_3.0.resized"
 publish client_3.1 2 "$padding"
 cp "$pub/client_3.1" "$HOME_ROOT/client_3.1.new"
 
-# site_for TRIAL: the site's list and images for a trial.
+# site_for TRIAL: the site's list and images for a trial; sets want, the file that an
+# undisturbed run then boots.
 site_for() {
-  if [ $(($1 % 2)) = 0 ]; then
-    cp "$old" "$pub/client_3.0"
-    site_list client_3.1 client_3.0
-    fault "$root_path/client_3.1" rate "$rate"
-  else
-    cp "$HOME_ROOT/client_3.0.new" "$pub/client_3.0"
+  case $(($1 % 3)) in
+    0)
+      cp "$old" "$pub/client_3.0"
+      want="$HOME_ROOT/client_3.1.new"
+      site_list client_3.1 client_3.0
+      fault "$root_path/client_3.1" rate "$rate"
+      ;;
+    1) want="$HOME_ROOT/client_3.0.new" ;;
+    2) want="$HOME_ROOT/client_3.0.resized" ;;
+  esac
+  if [ $(($1 % 3)) != 0 ]; then
+    cp "$want" "$pub/client_3.0"
     site_list client_3.0
     fault "$root_path/client_3.0" rate "$rate"
   fi
@@ -52,11 +49,11 @@ site_for() {
 
 # The length of an undisturbed slow run, over which the moments of the kills spread.
 clone_home "$base"
-site_for 0
+site_for 2
 t0=$(date +%s%N)
 update_run
 span_ms=$((($(date +%s%N) - t0) / 1000000))
-expect_boot "undisturbed slow run" client_3.1
+expect_boot "undisturbed slow run" client_3.0
 echo "an undisturbed slow run takes $span_ms ms"
 
 # check_booted LABEL: every image the last run started is a complete published image.
@@ -94,26 +91,17 @@ for trial in $(seq 1 "$count"); do
   hostile_stop
   update_run
   hostile_start
-  check_booted "$label, server down"
   name=$(ls "$HOME" | sed -n 's/^started_\(.*\)\.image$/\1/p' | head -n1)
-  if [ -z "$name" ]; then
-    fail "$label, server down: nothing booted; log: $(tail -n 8 "$log")"
-  else
-    grep -q " $(stat -c %s "$exe/$name") $name\$" "$exe/update_manifest.lst" &&
-      pass "$label, server down: the manifest gives $name its size" ||
-      fail "$label, server down: manifest does not describe $name"
-  fi
+  expect_boots_one_of "$label, server down" "${name:-client_3.0}" "$HOME_ROOT/${name:-client_3.0}".*
 
   # An undisturbed run ends with the new image.
   clear_faults
   update_run
-  if [ $((trial % 2)) = 0 ]; then
-    expect_boot "$label, undisturbed" client_3.1
-    cmp -s "$HOME_ROOT/client_3.1.new" "$(booted_image client_3.1)" || fail "$label: new client_3.1 not booted"
-  else
-    expect_boot "$label, undisturbed" client_3.0
-    cmp -s "$HOME_ROOT/client_3.0.new" "$(booted_image client_3.0)" || fail "$label: new client_3.0 not booted"
-  fi
+  name=$(basename "$want")
+  name=${name%.*}
+  expect_boot "$label, undisturbed" "$name"
+  cmp -s "$want" "$(booted_image "$name")" && pass "$label, undisturbed: the new $name booted" ||
+    fail "$label, undisturbed: the new $name not booted"
   rm -rf "$HOME"
 done
 echo "kill trials: $count runs, $killed killed before they ended"

@@ -5,20 +5,9 @@
 # manifest describes (the last good one), and an undisturbed run ends with the new image.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
-if [ "${1:-}" != inside ]; then
-  run_hostile_test "source $(printf %q "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")") inside"
-  exit $?
-fi
+hostile_script "$0" "$@"
 
-fresh_home
-publish client_3.0
-site_list client_3.0
-update_run
-expect_boot "clean start" client_3.0
-base="$HOME_ROOT/base"
-snapshot_home "$base"
-old="$HOME_ROOT/client_3.0.old"
-cp "$pub/client_3.0" "$old"
+installed_base
 
 # clean_run LABEL NAME: an undisturbed run fetches and boots the site's NAME.
 clean_run() {
@@ -36,6 +25,29 @@ mount_exe_tmpfs() {
   cp -a "$exe/." "$HOME/exe.copy/"
   mount -t tmpfs -o "size=$1,mode=0700" none "$exe" || fail "$label: cannot mount a tmpfs"
   cp -a "$HOME/exe.copy/." "$exe/"
+}
+
+# killed_at LABEL STEP: a run of a clone of the base home killed at STEP ("SYSCALL N" from
+# the dry run) before it booted anything.
+killed_at() {
+  clone_home "$base"
+  inject "${2% *}:signal=KILL:when=${2#* }"
+  update_run
+  no_inject
+  [ -z "$(ls "$HOME" | grep '^started_')" ] && pass "$1: killed before the boot" || fail "$1: not killed"
+}
+
+# kill_at_steps PREFIX AFTER ENTRY...: for each entry "WHAT|STEP", a run killed at STEP
+# (labelled PREFIX WHAT), then the command AFTER with that label.
+kill_at_steps() {
+  local prefix=$1 after=$2 entry
+  shift 2
+  for entry in "$@"; do
+    label="$prefix ${entry%%|*}"
+    [ -n "${entry#*|}" ] || { fail "$label: the dry run shows no such step"; continue; }
+    killed_at "$label" "${entry#*|}"
+    "$after" "$label"
+  done
 }
 
 # Disk full during the download: the executables folder is a small tmpfs and the new
@@ -60,8 +72,8 @@ site_list client_3.0
 inject_on "$exe/download.tmp" write:error=ENOSPC
 update_run
 no_inject
-expect_line "$label" "Unable to update file 'client_3.0' - download failed."
 expect_intact "$label" "$base" client_3.0
+expect_line "$label" "Unable to update file 'client_3.0' - download failed."
 server_down_start "$label" client_3.0 "$old"
 clean_run "$label" client_3.0
 
@@ -81,8 +93,7 @@ mount -o remount,size=$(($(df -B1 --output=used "$exe" | tail -n1) + pages * 409
   fail "$label: tmpfs has $(df -B1 --output=avail "$exe" | tail -n1) bytes free, not $((pages * 4096))"
 update_run
 expect_line "$label" "Error - unable to save manifest file.  Bailing out."
-cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
-  pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
+expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
 umount "$exe"
 
@@ -95,8 +106,7 @@ if [ -z "$(rename_step /update_manifest.lst)" ]; then
   inject_on "$exe/update_manifest.lst" write:error=ENOSPC
   update_run
   no_inject
-  cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
-    pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
+  expect_manifest_kept "$label"
   server_down_start "$label" client_3.0 "$old"
 fi
 clean_run "$label" client_3.1
@@ -119,36 +129,13 @@ kill -9 "$pid"
 wait "$pid" 2> /dev/null
 [ "$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)" -gt 20000 ] &&
   [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" || fail "$label: not killed mid-download"
-cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
-  pass "$label: manifest unchanged" || fail "$label: manifest changed"
+expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
 clean_run "$label" client_3.1
 
-# kill -9 at the rename that puts a new version of client_3.0 (same size, other bytes) in
-# place: the old file must not be gone before the new one is renamed over it.
-label="kill -9 at the rename of the image"
-publish client_3.0 2
-site_list client_3.0
-new="$HOME_ROOT/client_3.0.new"
-cp "$pub/client_3.0" "$new"
-clone_home "$base"
-trace_run
-step=$(rename_step /client_3.0)
-if [ -z "$step" ]; then
-  fail "$label: the dry run renamed nothing onto client_3.0"
-else
-  clone_home "$base"
-  inject "${step% *}:signal=KILL:when=${step#* }"
-  update_run
-  no_inject
-  [ -z "$(booted_image client_3.0)" ] && pass "$label: killed before the boot" || fail "$label: not killed"
-  server_down_start "$label" client_3.0 "$old" "$new"
-  clean_run "$label" client_3.0
-fi
-
-# kill -9 while the manifest is saved, after client_3.1 was put in place: at the first
-# write of a manifest written in place, or, for one saved through a replacement file, once
-# that file is written (its fsync) and at the rename that puts it in place.
+# kill -9 while the manifest that adds client_3.1 is saved: at the first write of a
+# manifest written in place; for one saved through a replacement file, once that file is
+# written (at its fsync) and at the rename that puts it in place.
 publish client_3.0
 publish client_3.1 2
 site_list client_3.1 client_3.0
@@ -156,55 +143,40 @@ clone_home "$base"
 trace_run
 rename=$(rename_step /update_manifest.lst)
 sync=$(fsync_step /update_manifest.lst.)
-for how in write rename; do
-  label="kill -9 at the manifest $how"
+# after_manifest_kill LABEL: the old manifest is whole, client_3.0 boots with the server
+# down, and an undisturbed run ends with client_3.1.
+after_manifest_kill() {
+  expect_manifest_kept "$1"
+  server_down_start "$1" client_3.0 "$old"
+  clean_run "$1" client_3.1
+}
+if [ -z "$rename" ]; then
+  label="kill -9 at the manifest write in place"
   clone_home "$base"
-  if [ -z "$rename" ] && [ "$how" = write ]; then
-    inject_on "$exe/update_manifest.lst" write:signal=KILL:when=1
-  elif [ -z "$rename" ]; then
-    continue
-  elif [ "$how" = write ] && [ -n "$sync" ]; then
-    inject "${sync% *}:signal=KILL:when=${sync#* }"
-  elif [ "$how" = write ]; then
-    fail "$label: the replacement manifest is never synced"
-    continue
-  else
-    inject "${rename% *}:signal=KILL:when=${rename#* }"
-  fi
+  inject_on "$exe/update_manifest.lst" write:signal=KILL:when=1
   update_run
   no_inject
-  [ -z "$(booted_image client_3.1)$(booted_image client_3.0)" ] && pass "$label: killed before the boot" ||
-    fail "$label: not killed"
-  cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
-    pass "$label: manifest unchanged" || fail "$label: manifest now: $(cat "$exe/update_manifest.lst")"
-  server_down_start "$label" client_3.0 "$old"
-  clean_run "$label" client_3.1
-done
+  after_manifest_kill "$label"
+else
+  kill_at_steps "kill -9 at the manifest" after_manifest_kill "fsync|$sync" "rename|$rename"
+fi
 
-# A new version of client_3.0 of another size: kill -9 at the rename that puts it in place,
-# and at the manifest save right after that rename. Either way the manifest on disk gives
-# the image on disk its true size, and that complete image boots.
-publish client_3.0 2 5000
-site_list client_3.0
-new="$HOME_ROOT/client_3.0.new"
-cp "$pub/client_3.0" "$new"
-clone_home "$base"
-trace_run
-rename=$(rename_step /client_3.0)
-sync=$(fsync_last /update_manifest.lst.)
-for how in rename "manifest save"; do
-  label="new size: kill -9 at the $how"
-  step=$rename
-  [ "$how" = rename ] || step=$sync
-  if [ -z "$step" ]; then
-    fail "$label: the dry run shows no such step"
-    continue
-  fi
+# A new version of client_3.0, of the same size and of another size: kill -9 at the
+# rename that puts it in place (the old file must not be gone before), and at the
+# manifest save right after that rename. Either way the manifest on disk gives the image
+# on disk its true size, and that complete image boots.
+after_new_version_kill() {
+  server_down_start "$1" client_3.0 "$old" "$new"
+  clean_run "$1" client_3.0
+}
+for padding in "" 5000; do
+  publish client_3.0 2 "$padding"
+  site_list client_3.0
+  new="$HOME_ROOT/client_3.0.new"
+  cp "$pub/client_3.0" "$new"
   clone_home "$base"
-  inject "${step% *}:signal=KILL:when=${step#* }"
-  update_run
-  no_inject
-  [ -z "$(booted_image client_3.0)" ] && pass "$label: killed before the boot" || fail "$label: not killed"
-  server_down_start "$label" client_3.0 "$old" "$new"
-  clean_run "$label" client_3.0
+  trace_run
+  kill_at_steps "${padding:+new size: }kill -9 at the" after_new_version_kill \
+    "rename of a new version|$(rename_step /client_3.0)" \
+    "manifest save after a new version|$(fsync_last /update_manifest.lst.)"
 done

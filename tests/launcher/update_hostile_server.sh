@@ -5,20 +5,11 @@
 # download is left behind and the old image boots.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
-if [ "${1:-}" != inside ]; then
-  run_hostile_test "source $(printf %q "$(cd "$(dirname "$0")" && pwd)/$(basename "$0")") inside"
-  exit $?
-fi
+hostile_script "$0" "$@"
 
 # The home every case starts from: client_3.0 (variant 1) fetched and booted cleanly.
-fresh_home
-publish client_3.0
-site_list client_3.0
-update_run
-expect_boot "clean start" client_3.0
+installed_base
 expect_copy "clean start" client_3.0
-base="$HOME_ROOT/base"
-snapshot_home "$base"
 old_line=$(list_line client_3.0)
 list_get="$root_path/$list_name 200"
 image_get="$root_path/client_3.0 200"

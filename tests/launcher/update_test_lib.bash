@@ -187,6 +187,36 @@ run_hostile_test() {
   return "$rc"
 }
 
+# hostile_script "$0" "$@", at the top of a test script: outside the namespace, runs the
+# script itself there (sourced, with "inside" and the arguments) and exits with its status.
+hostile_script() {
+  local script=$1
+  shift
+  [ "${1:-}" = inside ] && return 0
+  run_hostile_test "source $(printf %q "$(cd "$(dirname "$script")" && pwd)/$(basename "$script")") inside $*"
+  exit $?
+}
+
+# installed_base [PADDING]: a home in which client_3.0 (variant 1, with PADDING) was
+# fetched and booted cleanly; kept as $base for clone_home, its image as $old.
+installed_base() {
+  fresh_home
+  publish client_3.0 1 "${1:-}"
+  site_list client_3.0
+  update_run
+  expect_boot "clean start" client_3.0
+  base="$HOME_ROOT/base"
+  snapshot_home "$base"
+  old="$HOME_ROOT/client_3.0.old"
+  cp "$pub/client_3.0" "$old"
+}
+
+# expect_manifest_kept LABEL: the manifest is the one of the $base home.
+expect_manifest_kept() {
+  cmp -s "$base/.Quorvane/executables/update_manifest.lst" "$exe/update_manifest.lst" &&
+    pass "$1: manifest unchanged" || fail "$1: manifest now: $(cat "$exe/update_manifest.lst" 2>&1)"
+}
+
 hostile_test_setup() {
   update_test_setup
   : "${PYTHON3:=/usr/bin/python3}"
@@ -329,13 +359,13 @@ no_inject() { launcher_wrap=(); }
 # NAME, whose bytes were exactly those of one of the FILEs, and the manifest describes
 # the image on disk with its true size.
 expect_boots_one_of() {
-  local label=$1 name=$2 booted f ok=0
+  local label=$1 name=$2 booted f ok=0 which=""
   shift 2
   booted=$(booted_image "$name")
   for f in "$@"; do
-    [ -n "$booted" ] && cmp -s "$f" "$booted" && ok=1
+    [ -n "$booted" ] && cmp -s "$f" "$booted" && ok=1 && which=$(basename "$f")
   done
-  [ "$rc" = 0 ] && [ "$ok" = 1 ] && pass "$label: a complete $name booted" ||
+  [ "$rc" = 0 ] && [ "$ok" = 1 ] && pass "$label: a complete $name booted ($which)" ||
     fail "$label: exit code $rc; no complete $name booted (started: $(ls "$HOME" | grep '^started_.*\.image$' | tr '\n' ' '))
 log: $(tail -n 15 "$log" 2>&1 | cut -c1-300)"
   grep -q " $(stat -c %s "$exe/$name" 2> /dev/null) $name\$" "$exe/update_manifest.lst" &&
