@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/tcp.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "velk.h"
@@ -103,6 +104,12 @@ velk_network_error velk_network_last_error() {
 int velk_network_error_is_transient(int code) {
   return code == VELK_NET_NO_ERROR || code == VELK_NET_WOULD_BLOCK || code == VELK_NET_IN_PROGRESS ||
          code == VELK_NET_INTERRUPTED;
+}
+
+long long velk_network_clock_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int velk_network_select(int count, fd_set* read_set, fd_set* write_set, fd_set* except_set,

@@ -52,7 +52,13 @@ static int wait_for(int fd, bool for_read, int timeout_ms, bool* ready, bool* ex
 }
 
 velk_tcp_socket::velk_tcp_socket()
-    : ssl(nullptr), tls_enabled(0), state(VELK_TCP_UNCONNECTED), read_error(0), write_error(0), tls_host_name(nullptr) {}
+    : ssl(nullptr),
+      tls_enabled(0),
+      state(VELK_TCP_UNCONNECTED),
+      read_error(0),
+      write_error(0),
+      tls_host_name(nullptr),
+      plain_received(0) {}
 
 velk_tcp_socket::~velk_tcp_socket() {
   if (socket.fd != -1) {
@@ -127,6 +133,7 @@ int velk_tcp_socket::start_nonblocking_connect(const struct sockaddr_in* address
     return -1;
   }
   state = VELK_TCP_CONNECTING;
+  plain_received = 0;
   memcpy(&socket.addr, address, sizeof(socket.addr));
   socket.addr.sin_family = AF_INET;
   socket.addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -157,38 +164,45 @@ int velk_tcp_socket::connect_completed(int blocking) {
   return ssl_try_connect(blocking);
 }
 
+// Waits for the TCP connect and then for each step of the TLS handshake, in the direction
+// the TLS library asks for, all within the one time limit: a peer that accepts and never
+// answers the handshake ends like a connect that timed out.
 int velk_tcp_socket::blocking_connect(const struct sockaddr_in* address, int port, int timeout_ms) {
+  long long deadline = timeout_ms < 0 ? -1 : velk_network_clock_ms() + timeout_ms;
   int result = start_nonblocking_connect(address, port);
   if (result == 1) return 1;
   if (result < 0) return -1;
-
-  if (state == VELK_TCP_HANDSHAKE) {
-    // The TCP connect completed at once and the handshake has begun: finish it in
-    // blocking mode.
-    socket.set_blocking();
-    result = ssl_retry_connect();
-    socket.set_nonblocking();
-    return result;
+  for (;;) {
+    int wait = -1;
+    if (deadline >= 0) {
+      long long left = deadline - velk_network_clock_ms();
+      wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    int connecting = state == VELK_TCP_CONNECTING;
+    bool ready, exception;
+    int count = wait_for(socket.fd, !connecting && ssl != nullptr && !SSL_want_write(ssl), wait, &ready, &exception);
+    if (count < 0) {
+      write_error = -1;
+      fail_closed();
+      return -1;
+    }
+    if (count == 0) {
+      if (deadline >= 0 && velk_network_clock_ms() >= deadline) {
+        write_error = VELK_NET_TIMEOUT;
+        fail_closed();
+        return -1;
+      }
+      continue;
+    }
+    if (exception || !ready) {
+      write_error = VELK_NET_RESET;
+      fail_closed();
+      return -1;
+    }
+    result = connecting ? connect_completed(0) : ssl_retry_connect();
+    // Done, failed, or no TLS object could be made (the socket then stays connecting).
+    if (result != 0 || state == VELK_TCP_CONNECTING) return result;
   }
-
-  bool writable, exception;
-  int ready = wait_for(socket.fd, false, timeout_ms, &writable, &exception);
-  if (ready < 0) {
-    write_error = -1;
-    fail_closed();
-    return -1;
-  }
-  if (ready == 0) {
-    write_error = VELK_NET_TIMEOUT;
-    fail_closed();
-    return -1;
-  }
-  if (exception || !writable) {
-    write_error = VELK_NET_RESET;
-    fail_closed();
-    return -1;
-  }
-  return connect_completed(1);
 }
 
 int velk_tcp_socket::continue_connect() {
@@ -217,6 +231,14 @@ int velk_tcp_socket::continue_connect() {
   }
   if (writable) return connect_completed(0);
   return 0;
+}
+
+long long velk_tcp_socket::received_bytes() const {
+  if (ssl != nullptr) {
+    const BIO* from = SSL_get_rbio(ssl);
+    return from != nullptr ? static_cast<long long>(BIO_number_read(from)) : 0;
+  }
+  return plain_received;
 }
 
 int velk_tcp_socket::get_state() {
@@ -342,7 +364,10 @@ int velk_tcp_socket::nonblocking_read(void* buffer, int size) {
     return -1;
   }
   int result = socket.read(buffer, size);
-  if (result > 0) return result;
+  if (result > 0) {
+    plain_received += result;
+    return result;
+  }
   if (result == 0) {
     read_error = 0;
     fail_closed();

@@ -30,11 +30,18 @@ public:
   velk_http_progress_callback progress_callback;
   void* user;                      // passed first to both callbacks
 
-  // A download gives up after this many 5000 ms waits in a row without any progress.
+  // Time limits. Each connect (TLS handshake included), read and write waits at most
+  // wait_ms (5000); a download gives up when no response byte has arrived, or no request
+  // byte could be sent, for max_idle_waits such waits in a row (12, so 60 s). The time
+  // counts, not the calls: bytes of a TLS record that is not complete yet are progress.
+  int wait_ms;
   int max_idle_waits;
   // Guards against slow and endless servers. A download fails when fewer than
-  // min_progress_bytes of response arrive in any progress_window_ms, and when the body
-  // announces or reaches more than max_body bytes (-1: no bound).
+  // min_progress_bytes (1024) of response arrive in a progress_window_ms (60000) window,
+  // counted over consecutive windows from the request's end (headers and TLS framing
+  // count: a trickled header section fails like a trickled body), and as soon as the
+  // response announces a Content-Length above max_body or its body passes max_body
+  // bytes (-1: no bound). Zero or less for either floor figure turns the floor off.
   int min_progress_bytes;
   int progress_window_ms;
   int max_body;
@@ -46,8 +53,10 @@ public:
 
   // 1 when host resolved, 0 otherwise (a download is then refused).
   int set_connection(const char* host, int port, int tls);
-  // One GET of path; host is the Host: value. 1 when the response arrived completely,
-  // 0 on any failure. Callback mode when data_callback is set.
+  // One GET of path; host is the Host: value (and, over TLS, the server name sent and
+  // checked against the certificate). 1 when exactly one response arrived completely;
+  // anything the server sends after it is ignored. 0 on any failure; in file mode a
+  // failed download removes the file it started. Callback mode when data_callback is set.
   int download(const char* host, const char* path);
   // The file-mode form: the body goes to destination_file.
   int download(const char* host, const char* path, const char* destination_file);
@@ -64,9 +73,12 @@ private:
   int response_accepted;  // a 200 header section was taken
   int message_done;       // the engine saw the end of the body
   int body_until_close;   // the body has no length and no chunked coding: it ends with the connection
+  char* file_buffer;      // the output file's stdio buffer, large so that the disk sees few, aligned writes
 
-  void close_file();
+  int open_file();
+  int close_file();
   void remove_partial_file();
+  int fail_download(const char* text);
 };
 
 #endif

@@ -51,6 +51,8 @@ int velk_network_error_is_transient(int code);
 // select(2): the number of ready descriptors, or a code.
 int velk_network_select(int count, fd_set* read_set, fd_set* write_set, fd_set* except_set,
                         struct timeval* timeout);
+// Milliseconds of a monotonic clock (never set back), for the time limits of the layers above.
+long long velk_network_clock_ms();
 
 class velk_network_socket {
 public:

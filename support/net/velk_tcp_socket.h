@@ -37,6 +37,7 @@ public:
   void set_tls_host_name(const char* name);
 
   int start_nonblocking_connect(const struct sockaddr_in* address, int port);
+  // The TLS handshake, too, ends within timeout_ms (then -1, write_error -41, closed).
   int blocking_connect(const struct sockaddr_in* address, int port, int timeout_ms);
   int continue_connect();
   int get_state();
@@ -47,11 +48,17 @@ public:
   int blocking_write(const void* data, int length, int timeout_ms);
   void close();
 
+  // Bytes read from the connection since its connect, TLS framing and handshake included;
+  // a TLS read that returns nothing yet may still have received part of a record.
+  long long received_bytes() const;
+
   int ssl_try_connect(int blocking);
   int ssl_retry_connect();
   void log_ssl_error(int code);
 
 private:
+  long long plain_received;  // bytes read on a connection without TLS
+
   int connect_completed(int blocking);
   int set_peer_check();
   void fail_closed();

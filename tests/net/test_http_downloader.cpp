@@ -258,22 +258,122 @@ TEST_F(ScenarioTest, RequestBytesOnTheWire) {
       s.data);
 }
 
-TEST_F(ScenarioTest, SlowServerIsWaitedForAndAStalledOneGivenUp) {
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(ScenarioTest, ReadTimeOutsRepeatUntilTheIdleLimit) {
+  // The server answers after 500 ms; each read waits 200 ms: two reads time out and are
+  // repeated, and the third gets the answer.
   velk_http_downloader slow;
   sink s;
   slow.data_callback = sink::on_data;
   slow.user = &s;
+  slow.wait_ms = 200;
+  slow.max_idle_waits = 50;  // a busy machine may answer late; the point is the repeated waits
   ASSERT_EQ(1, slow.set_connection("127.0.0.1", port, 0));
-  EXPECT_EQ(1, slow.download("127.0.0.1", "/slow/6"));  // one 5000 ms read wait repeated
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(1, slow.download("127.0.0.1", "/late/500"));
+  EXPECT_GE(seconds_since(start), 0.5);
   EXPECT_EQ(pattern(100), s.data);
 
-  scoped_log log;
-  velk_http_downloader stalled;
-  stalled.max_idle_waits = 1;
-  ASSERT_EQ(1, stalled.set_connection("127.0.0.1", port, 0));
-  EXPECT_EQ(0, stalled.download("127.0.0.1", "/stall", (dir / "stall.bin").c_str()));
-  EXPECT_FALSE(file_exists(dir / "stall.bin"));
-  EXPECT_NE(std::string::npos, log.text().find("no progress for too long.  Giving up."));
+  // The same server with a limit of one wait without progress: given up after it.
+  for (const char* path : {"/late/500", "/stall"}) {
+    SCOPED_TRACE(path);
+    scoped_log log;
+    velk_http_downloader impatient;
+    impatient.wait_ms = 200;
+    impatient.max_idle_waits = 1;
+    ASSERT_EQ(1, impatient.set_connection("127.0.0.1", port, 0));
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, impatient.download("127.0.0.1", path, (dir / "stall.bin").c_str()));
+    EXPECT_GE(seconds_since(start), 0.2);
+    EXPECT_FALSE(file_exists(dir / "stall.bin"));
+    EXPECT_NE(std::string::npos, log.text().find("no progress for too long.  Giving up.")) << log.text();
+  }
+}
+
+// Whatever follows the one response in the same block never reaches the file or the
+// callback, and never reopens the file.
+TEST_F(ScenarioTest, OneResponsePerDownload) {
+  for (const char* path : {"/extra/20000", "/chunked-extra/25000"}) {
+    int size = std::string(path) == "/extra/20000" ? 20000 : 25000;
+    for (bool callback : {false, true}) {
+      SCOPED_TRACE(std::string(path) + (callback ? " callback" : " file"));
+      sink s;
+      velk_http_downloader d;
+      d.progress_callback = sink::on_progress;
+      if (callback) d.data_callback = sink::on_data;
+      d.user = &s;
+      ASSERT_EQ(1, d.set_connection("127.0.0.1", port, 0));
+      std::string out = dir / "one.bin";
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(1, callback ? d.download("127.0.0.1", path) : d.download("127.0.0.1", path, out.c_str()));
+      EXPECT_LT(seconds_since(start), 20.0);
+      std::string got = callback ? s.data : read_file(out);
+      EXPECT_TRUE(pattern(size) == got) << got.size() << " bytes, ends with " << got.substr(got.size() - 6);
+      EXPECT_EQ(size, s.progress.back().first);
+    }
+  }
+}
+
+struct limit_case {
+  const char* path;
+  bool callback;
+  int max_body;        // -1: none
+  int result;
+  int file_size;       // -1: no file afterwards
+  const char* message;
+  double min_seconds;  // the failure never comes before the window has passed
+};
+
+// A floor of 1 KiB in any 2 s and a bound on the body: slow and endless servers end.
+TEST_F(ScenarioTest, SlowAndEndlessServersEndAtTheirBounds) {
+  const char* too_slow = "fewer than 1024 bytes arrived in 2000 ms.  Giving up.";
+  const limit_case cases[] = {
+      // 320 bytes per second of body, or of header lines: below the floor.
+      {"/trickle/100000/64/200", false, -1, 0, -1, too_slow, 2.0},
+      {"/trickle-head/16/50", false, -1, 0, -1, too_slow, 2.0},
+      {"/trickle-head/16/50", true, -1, 0, -1, too_slow, 2.0},
+      // 10 KB per second for 3 s: slow, but well above the floor.
+      {"/trickle/30000/1000/100", false, -1, 1, 30000, nullptr, 2.0},
+      {"/len/100000", false, 100000, 1, 100000, nullptr, 0},
+      {"/len/100001", false, 100000, 0, -1, "the announced body is larger than 100000 bytes.", 0},
+      {"/endless/8192", false, 100000, 0, -1, "the body is larger than 100000 bytes.", 0},
+      {"/endless-chunked/5000", false, 100000, 0, -1, "the body is larger than 100000 bytes.", 0},
+      {"/endless-chunked/5000", true, 100000, 0, -1, "the body is larger than 100000 bytes.", 0},
+  };
+  for (const limit_case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.callback ? " callback" : " file"));
+    std::string out = dir / "limited.bin";
+    unlink(out.c_str());
+    scoped_log log;
+    sink s;
+    velk_http_downloader d;
+    d.min_progress_bytes = 1024;
+    d.progress_window_ms = 2000;
+    d.max_body = c.max_body;
+    if (c.callback) d.data_callback = sink::on_data;
+    d.user = &s;
+    ASSERT_EQ(1, d.set_connection("127.0.0.1", port, 0));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.result, c.callback ? d.download("127.0.0.1", c.path) : d.download("127.0.0.1", c.path, out.c_str()));
+    double seconds = seconds_since(start);
+    EXPECT_GE(seconds, c.min_seconds);
+    EXPECT_LT(seconds, 20.0);
+    if (c.max_body >= 0) {
+      EXPECT_LE(d.received, c.max_body);
+      EXPECT_LE(static_cast<int>(s.data.size()), c.max_body);
+    }
+    if (c.file_size < 0) {
+      EXPECT_FALSE(file_exists(out));
+    } else {
+      EXPECT_EQ(pattern(c.file_size), read_file(out));
+    }
+    if (c.message) {
+      EXPECT_NE(std::string::npos, log.text().find(c.message)) << log.text();
+    }
+  }
 }
 
 TEST_F(ScenarioTest, ArgumentChecksAndUnresolvedHosts) {
@@ -318,22 +418,25 @@ TEST_F(ScenarioTest, ArgumentChecksAndUnresolvedHosts) {
   EXPECT_NE(std::string::npos, log.text().find("Error in velk_http_downloader::download(), connect failed."));
 }
 
-TEST(DownloaderCallbacks, BodyCountNeverOverflows) {
+// A body that runs past the int range fails once the count would overflow: the data
+// callback never sees a piece that the count cannot hold.
+TEST_F(ScenarioTest, BodyCountNeverOverflows) {
+  struct counter {
+    long long bytes = 0;
+    static int on_data(void* user, const unsigned char*, int length) {
+      static_cast<counter*>(user)->bytes += length;
+      return 1;
+    }
+  } c;
   scoped_log log;
-  sink s;
   velk_http_downloader d;
-  d.data_callback = sink::on_data;
-  d.user = &s;
-  velk_http_data_processor_oline engine;
-  const unsigned char piece[16] = {0};
-  d.received = INT_MAX - 10;
-  EXPECT_EQ(0, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 16));
-  EXPECT_EQ(INT_MAX - 10, d.received);
-  EXPECT_TRUE(s.pieces.empty());
-  EXPECT_EQ(1, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 10));
-  EXPECT_EQ(INT_MAX, d.received);
-  EXPECT_EQ(0, velk_http_downloader::callback_content_data_received(&engine, &d, piece, 0));
-  EXPECT_NE(std::string::npos, log.text().find("body too large."));
+  d.data_callback = counter::on_data;
+  d.user = &c;
+  ASSERT_EQ(1, d.set_connection("127.0.0.1", port, 0));
+  EXPECT_EQ(0, d.download("127.0.0.1", "/endless/65536"));
+  EXPECT_EQ(c.bytes, d.received);
+  EXPECT_GT(d.received, INT_MAX - (1 << 20));  // refused at the block that would pass the range
+  EXPECT_NE(std::string::npos, log.text().find("body too large.")) << log.text();
 }
 
 }  // namespace

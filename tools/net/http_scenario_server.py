@@ -13,9 +13,18 @@ The path picks the answer:
   /hangup       reads the request and closes without answering
   /echo         200 whose body is the request as received
   /slow/S       waits S seconds, then answers like /len/100
+  /late/MS      the same after MS milliseconds
   /stall        reads the request and never answers (closes after 30 s)
   /whole/NAME   200 without a length: the file NAME of the folder given as the first
                 argument, then an orderly close
+  /extra/N      200, Content-Length N, and in the same send a second response and junk
+  /chunked-extra/N  200 chunked (pieces of 1000) with a trailer, and in the same send a
+                second response
+  /trickle/N/P/MS   200, Content-Length N, then P bytes every MS milliseconds
+  /trickle-head/P/MS  a status line, then header lines at P bytes every MS milliseconds,
+                never ending
+  /endless/P    200 without a length, P-byte pieces for ever
+  /endless-chunked/P  200 chunked, P-byte chunks for ever
 """
 import socket
 import socketserver
@@ -31,6 +40,12 @@ def pattern(n):
 
 class Handler(socketserver.BaseRequestHandler):
     def handle(self):
+        try:
+            self.answer()
+        except OSError:
+            pass  # the client went away
+
+    def answer(self):
         s = self.request
         s.settimeout(40)
         data = b""
@@ -43,7 +58,8 @@ class Handler(socketserver.BaseRequestHandler):
         path = line.split(" ")[1] if len(line.split(" ")) > 1 else "/"
         parts = path.strip("/").split("/")
         kind = parts[0]
-        arg = int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else 0
+        numbers = [int(p) for p in parts[1:] if p.isdigit()] + [0, 0, 0]
+        arg = numbers[0]
 
         def head(status=200, extra=""):
             s.sendall(("HTTP/1.1 %d X\r\n%s\r\n" % (status, extra)).encode())
@@ -83,8 +99,8 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "echo":
             head(200, "Content-Length: %d\r\n" % len(data))
             s.sendall(data)
-        elif kind == "slow":
-            time.sleep(arg)
+        elif kind in ("slow", "late"):
+            time.sleep(arg if kind == "slow" else arg / 1000.0)
             head(200, "Content-Length: 100\r\n")
             s.sendall(pattern(100))
         elif kind == "whole" and len(sys.argv) > 1 and len(parts) > 1 and "/" not in parts[1]:
@@ -94,6 +110,45 @@ class Handler(socketserver.BaseRequestHandler):
             s.sendall(body)
         elif kind == "stall":
             time.sleep(30)
+        elif kind == "extra":
+            second = b"HTTP/1.1 200 X\r\nContent-Length: 6\r\n\r\nSECOND"
+            s.sendall(b"HTTP/1.1 200 X\r\nContent-Length: %d\r\n\r\n" % arg + pattern(arg) + second + b"junk\r\n")
+            time.sleep(30)
+        elif kind == "chunked-extra":
+            body = pattern(arg)
+            out = b"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n"
+            for i in range(0, len(body), 1000):
+                piece = body[i:i + 1000]
+                out += b"%x\r\n" % len(piece) + piece + b"\r\n"
+            out += b"0\r\nX-Trailer: yes\r\n\r\nHTTP/1.1 200 X\r\nContent-Length: 6\r\n\r\nSECOND"
+            s.sendall(out)
+            time.sleep(30)
+        elif kind == "trickle":
+            total, piece, every = numbers[0], max(numbers[1], 1), numbers[2]
+            head(200, "Content-Length: %d\r\n" % total)
+            body = pattern(total)
+            for i in range(0, total, piece):
+                time.sleep(every / 1000.0)
+                s.sendall(body[i:i + piece])
+        elif kind == "trickle-head":
+            piece, every = max(numbers[0], 1), numbers[1]
+            s.sendall(b"HTTP/1.1 200 X\r\n")
+            lines = b"X-Padding: " + b"p" * 50 + b"\r\n"
+            while True:
+                for i in range(0, len(lines), piece):
+                    time.sleep(every / 1000.0)
+                    s.sendall(lines[i:i + piece])
+        elif kind == "endless":
+            head(200)
+            block = pattern(max(arg, 1))
+            while True:
+                s.sendall(block)
+        elif kind == "endless-chunked":
+            head(200, "Transfer-Encoding: chunked\r\n")
+            block = pattern(max(arg, 1))
+            chunk = b"%x\r\n" % len(block) + block + b"\r\n"
+            while True:
+                s.sendall(chunk)
         s.close()
 
 
@@ -102,8 +157,9 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
-def main():
-    server = Server(("127.0.0.1", 0), Handler)
+def serve(handler):
+    """Serves with handler on a fresh loopback port, printed first, until stdin closes."""
+    server = Server(("127.0.0.1", 0), handler)
     print(server.server_address[1], flush=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
@@ -114,4 +170,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    serve(Handler)
