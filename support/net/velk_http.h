@@ -54,7 +54,8 @@ struct velk_http_cookie {
 };
 
 struct velk_http_data_processor_oline {
-  // Options and state flags; reset() zeroes everything from here up to sent_method.
+  // Options and state flags; reset() zeroes everything from here up to sent_method
+  // (max_header_bytes goes back to its default).
   int send_expect_continue;
   int force_http10;
   int allow_chunked_tx;
