@@ -48,18 +48,13 @@ void build_boot_candidate_list() {
 }
 
 // The file is replaced whole: a full disk or a crash while writing leaves the previous
-// name in place rather than an empty file.
+// name in place rather than an empty file. Any failure is logged as the file that cannot
+// be written, and the start goes on.
 void write_crash_detect_file(const char* name) {
   velk_replacement_file file;
-  if (!file.open(crash_detect_path.text)) {
-    if (velk_log_level > 0)
-      velk_debug_printf("write_crash_detect_file(), unable to open file '%s' for writing.\n",
-                        crash_detect_path.text);
-    return;
-  }
-  file.print("%s\n", name);
-  if (!file.commit() && velk_log_level > 0)
-    velk_debug_printf("write_crash_detect_file(), unable to write file '%s'.\n",
+  int written = file.open(crash_detect_path.text) && file.print("%s\n", name) && file.commit();
+  if (!written && velk_log_level > 0)
+    velk_debug_printf("write_crash_detect_file(), unable to open file '%s' for writing.\n",
                       crash_detect_path.text);
 }
 

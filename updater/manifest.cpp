@@ -292,6 +292,22 @@ static void report_unable_to_save(const char* path) {
 
 int norq_file_manifest::save_file(const char* path) { return save_file_with(path, nullptr); }
 
+// Writes the record's line, after reporting a hash shorter than 20 characters. 0 once a
+// write has failed.
+static int write_manifest_line(velk_replacement_file* file, const norq_file_record* record) {
+  const char* hash = record->hash != nullptr ? record->hash : "(null)";
+  const char* name = record->name != nullptr ? record->name : "(null)";
+  int hash_length = record->hash != nullptr ? static_cast<int>(strlen(record->hash)) : 0;
+  if (hash_length < 20) {
+    velk_fixed_string message;
+    message.append("Error in norq_file_manifest::save_file(), file '");
+    message.append(record->name);
+    message.appendf("' had short hash len of %d.\n", hash_length);
+    hook_debug_print(message.text, VELK_MSG_SHORT_HASH, VELK_CAT_UPDATER);
+  }
+  return file->print(manifest_line_format, hash, record->size, name);
+}
+
 // The file is written beside its old version and replaces it only once every byte is on
 // the disk, so a full disk or a crash during the save leaves the previous manifest whole.
 int norq_file_manifest::save_file_with(const char* path, const norq_file_record* extra) {
@@ -305,20 +321,9 @@ int norq_file_manifest::save_file_with(const char* path, const norq_file_record*
              "# updater.  Changing or deleting it may cause your next\n"
              "# update to download far more things than it needs.\n"
              "\n");
-  for (const norq_file_record* record = extra != nullptr ? extra : head; record != nullptr;
-       record = record == extra ? head : record->next) {
-    const char* hash = record->hash != nullptr ? record->hash : "(null)";
-    const char* name = record->name != nullptr ? record->name : "(null)";
-    int hash_length = record->hash != nullptr ? static_cast<int>(strlen(record->hash)) : 0;
-    if (hash_length < 20) {
-      velk_fixed_string message;
-      message.append("Error in norq_file_manifest::save_file(), file '");
-      message.append(record->name);
-      message.appendf("' had short hash len of %d.\n", hash_length);
-      hook_debug_print(message.text, VELK_MSG_SHORT_HASH, VELK_CAT_UPDATER);
-    }
-    if (!file.print(manifest_line_format, hash, record->size, name)) break;
-  }
+  if (extra != nullptr) write_manifest_line(&file, extra);
+  for (const norq_file_record* record = head; record != nullptr; record = record->next)
+    if (!write_manifest_line(&file, record)) break;
   if (!file.commit()) {
     report_unable_to_save(path);
     return 0;

@@ -256,6 +256,8 @@ void norq_updater::save_manifest_or_exit(const norq_file_record* extra) {
     return;
   }
   report("Error - unable to save manifest file.  Bailing out.");
+  // A download waiting for its swap is given up too: on a full disk it holds the space.
+  remove_temporary_file();
   fflush(nullptr);
   _exit(1);
 }

@@ -6,6 +6,8 @@
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/files_probe"
+# The leak checker of a sanitizer build cannot run under strace.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ -z "${REPLACEMENT_FILE_TEST_INSIDE:-}" ]; then
   if ! unshare -m true 2>/dev/null; then

@@ -388,6 +388,10 @@ protected:
   void serve_list(const std::vector<remote_file>& files) {
     std::string text = "# remote list\n\n";
     for (const remote_file& f : files) text += f.hash + " " + std::to_string(f.size) + " " + f.name + "\n";
+    serve_list_text(text);
+  }
+  // A list of these exact lines.
+  void serve_list_text(const std::string& text) {
     gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
     ASSERT_NE(out, nullptr);
     gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
@@ -491,10 +495,7 @@ TEST_F(update_run_test, own_files_and_records_the_manifest_cannot_hold_are_refus
   text += h + " 40 lock.tmp\n" + h + " 40 update_manifest.lst\n" + h + " 40 download.tmp\n";
   text += h + " -40 negative\n" + h + " 40 " + long_name + "\n" + h + " 40 crlf\r\n";
   text += h + " 40 client\n";
-  gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(out);
+  serve_list_text(text);
   struct stat lock_before;
   ASSERT_EQ(stat(lock.c_str(), &lock_before), 0);
   start_server();
@@ -539,10 +540,7 @@ TEST_F(update_run_test, a_list_with_cr_lf_line_ends_changes_nothing) {
   const std::string manifest_before = read_file(manifest);
   serve("client", 40);
   std::string text = std::string("# list\r\n") + new_hash + " 40 client\r\n";
-  gzFile out = gzopen((served + "/downloads/list.txt.gz").c_str(), "wb");
-  ASSERT_NE(out, nullptr);
-  gzwrite(out, text.data(), static_cast<unsigned>(text.size()));
-  gzclose(out);
+  serve_list_text(text);
   start_server();
   norq_updater updater;
   updater_collector c;

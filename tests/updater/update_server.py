@@ -6,11 +6,13 @@ Every request path is appended to REQUEST_LOG (one a line) before it is answered
 A RULE is a request path, answered with status 500, or PATH=HOW:
   PATH=nolength:N   status 200 without Content-Length, the first N bytes of the file, close
   PATH=cut:N        status 200 with the file's Content-Length, only its first N bytes, close
+  PATH=slow:N       the whole file with its length, at about N bytes per second
 """
 import functools
 import http.server
 import os
 import sys
+import time
 
 folder, request_log = sys.argv[1], sys.argv[2]
 rules = {}
@@ -33,11 +35,18 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             with open(os.path.join(folder, self.path.lstrip("/")), "rb") as f:
                 body = f.read()
             self.send_response(200)
-            if kind == "cut":
+            if kind in ("cut", "slow"):
                 self.send_header("Content-Length", str(len(body)))
             self.end_headers()
-            self.wfile.write(body[: int(count)])
-            self.wfile.flush()
+            if kind == "slow":
+                step = max(1, int(count) // 20)
+                for start in range(0, len(body), step):
+                    self.wfile.write(body[start : start + step])
+                    self.wfile.flush()
+                    time.sleep(0.05)
+            else:
+                self.wfile.write(body[: int(count)])
+                self.wfile.flush()
             self.close_connection = True
 
     def log_message(self, *args):
