@@ -1,4 +1,5 @@
-// Local manifest: load, find and save at 10k, 100k and 1M records, in records per second.
+// Local manifest: load, find and save at 10k, 100k and 1M records, in records per second,
+// and std::unordered_map finding the same names.
 // Manifest files are written once into $MANIFEST_BENCH_DIR (default /tmp) and reused, so
 // bench/manifest_vs_awk.sh can time other tools on the very same files.
 #include <benchmark/benchmark.h>
@@ -6,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "norq_manifest.h"
@@ -81,6 +83,23 @@ void manifest_find(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
 }
 
+// The standard map over the same names, found in the same order: the growth from 100k to
+// 1M records that bench/manifest_find_growth.sh holds the manifest's find against.
+void unordered_map_find(benchmark::State& state) {
+  int n = static_cast<int>(state.range(0));
+  std::vector<std::string> names;
+  for (int i = 0; i < n; ++i) names.push_back(record_name(i));
+  std::vector<norq_file_record> records(n);
+  std::unordered_map<std::string, norq_file_record*> map;
+  for (int i = 0; i < n; ++i) map.emplace(names[i], &records[i]);
+  for (auto _ : state) {
+    int found = 0;
+    for (const std::string& name : names) found += map.find(name) != map.end();
+    if (found != n) state.SkipWithError("record not found");
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+
 void manifest_save(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   norq_file_manifest m;
@@ -95,6 +114,7 @@ void manifest_save(benchmark::State& state) {
 
 BENCHMARK(manifest_load)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(manifest_find)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(unordered_map_find)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(manifest_save)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,67 +1,53 @@
 #!/usr/bin/env bash
-# Manifest load, find and save at 10k, 100k and 1M records (bench_manifest), and in the same
-# run awk counting the lines of the very same files: the load must beat
-#   awk '{n++} END {print n}' FILE
-# and every operation must grow about linearly (the 1M case within 12x of the 100k case).
+# Manifest load of 1,000,000 records as a whole process, start to exit (the free at exit
+# included), beside awk counting the lines of the same file and python3 loading it into a
+# dict, interleaved in one run. Goals: at most 4x awk and at most 0.5x python3.
 # Usage: bash bench/manifest_vs_awk.sh   (after a build; BUILD_DIR defaults to build/)
+# RECORDS (1000000) and ROUNDS (11) change the size and the number of runs; COMPARE_BUILD
+# names another build folder whose load is timed in the same rounds (for before and after).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
-bench="$build/bench/bench_manifest"
-[ -x "$bench" ] || { echo "build first: $bench is missing" >&2; exit 2; }
+tool="$build/bench/bench_manifest_process"
+[ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 2; }
+records=${RECORDS:-1000000}
+rounds=${ROUNDS:-11}
+python=/usr/bin/python3
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+file="$dir/manifest.lst"
+"$tool" write "$records" "$file"
+cat "$file" >/dev/null
+[ "$("$tool" load "$file")" = "$records" ] || { echo "load gave the wrong count" >&2; exit 1; }
 
-MANIFEST_BENCH_DIR="$dir" "$bench" --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true \
-  --benchmark_out="$dir/result.json" --benchmark_out_format=json >/dev/null
+cat >"$dir/dict_load.py" <<'PY'
+import sys
+d = {}
+with open(sys.argv[1], "rb") as f:
+    for line in f:
+        p = line.split(None, 2)
+        if len(p) == 3 and not p[0].startswith(b"#"):
+            d[p[2].rstrip(b"\r\n")] = (p[0], int(p[1]))
+print(len(d))
+PY
 
-python3 - "$dir" <<'PY'
-import json, subprocess, sys, time
+runs=("load=$tool load $file" "awk=awk '{n++}' $file" "python3-dict=$python $dir/dict_load.py $file")
+if [ -n "${COMPARE_BUILD:-}" ]; then
+  runs+=("load-compared=$COMPARE_BUILD/bench/bench_manifest_process load $file")
+fi
+echo "manifest of $records records, $(stat -c %s "$file") bytes, $rounds rounds"
+SIDE_BY_SIDE_OUT="$dir/medians" $python "$top/bench/side_by_side.py" "$rounds" "${runs[@]}"
 
-folder = sys.argv[1]
-with open(folder + "/result.json") as f:
-    runs = json.load(f)["benchmarks"]
-
-# Median real time per operation and size, in milliseconds.
-median = {}
-for run in runs:
-    if run.get("aggregate_name") != "median":
-        continue
-    op, size = run["run_name"].split("/")
-    unit = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[run["time_unit"]]
-    median[(op, int(size))] = run["real_time"] * unit
-
-def awk_ms(path):
-    best = None
-    for _ in range(5):
-        start = time.perf_counter()
-        subprocess.run(["awk", "{n++} END {print n}", path], check=True, stdout=subprocess.DEVNULL)
-        took = (time.perf_counter() - start) * 1e3
-        best = took if best is None else min(best, took)
-    return best
-
+$python - "$dir/medians" <<'PY'
+import sys
+m = dict((l.split()[0], float(l.split()[1])) for l in open(sys.argv[1]))
 failures = 0
-sizes = [10000, 100000, 1000000]
-print("%-14s %10s %12s %14s" % ("operation", "records", "ms (median)", "records/s"))
-for op in ("manifest_load", "manifest_find", "manifest_save"):
-    for n in sizes:
-        ms = median[(op, n)]
-        print("%-14s %10d %12.2f %14.0f" % (op, n, ms, n / (ms / 1e3)))
-    ratio = median[(op, 1000000)] / median[(op, 100000)]
-    ok = ratio <= 12.0
-    failures += not ok
-    print("%-14s 1M / 100k = %.1fx  %s" % (op, ratio, "ok" if ok else "FAIL (above 12x)"))
-
-print()
-print("%10s %14s %14s" % ("records", "load ms", "awk ms (best)"))
-for n in sizes:
-    path = "%s/manifest_bench_%d.lst" % (folder, n)
-    load, awk = median[("manifest_load", n)], awk_ms(path)
-    ok = load < awk
-    failures += not ok
-    print("%10d %14.2f %14.2f  %s" % (n, load, awk, "ok" if ok else "FAIL (awk faster)"))
-
+for peer, goal in (("awk", 4.0), ("python3-dict", 0.5)):
+    ratio = m["load"] / m[peer]
+    failures += ratio > goal
+    print("load / %-12s = %5.2fx  (goal <= %.1fx)  %s" % (peer, ratio, goal, "ok" if ratio <= goal else "ABOVE GOAL"))
+    if "load-compared" in m:
+        print("compared / %-8s = %5.2fx" % (peer, m["load-compared"] / m[peer]))
 sys.exit(1 if failures else 0)
 PY

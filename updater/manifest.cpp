@@ -1,9 +1,10 @@
 // File records, the manifest line parser and the local file manifest.
 #include "norq_manifest.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "velk.h"
 #include "velk_files.h"
@@ -17,16 +18,62 @@ void norq_file_record::init() {
   hash = nullptr;
   size = 0;
   next = nullptr;
+  inline_bytes = 0;
+}
+
+void* norq_file_record::operator new(size_t size) noexcept { return malloc(size); }
+
+void* norq_file_record::operator new(size_t size, size_t text_bytes) noexcept {
+  if (text_bytes > static_cast<size_t>(INT_MAX)) return nullptr;
+  return malloc(size + text_bytes);
+}
+
+void norq_file_record::operator delete(void* block) noexcept { free(block); }
+
+void norq_file_record::operator delete(void* block, size_t) noexcept { free(block); }
+
+// Texts in the record's own block go with the block; others are heap copies.
+void norq_file_record::release_text(char** text) {
+  uintptr_t own = reinterpret_cast<uintptr_t>(this + 1);
+  uintptr_t at = reinterpret_cast<uintptr_t>(*text);
+  if (at >= own && at < own + static_cast<uintptr_t>(inline_bytes)) {
+    *text = nullptr;
+  } else {
+    hook_free_string(text);
+  }
 }
 
 void norq_file_record::clear() {
-  hook_free_string(&name);
-  hook_free_string(&hash);
+  release_text(&name);
+  release_text(&hash);
 }
 
 void norq_file_record::set_hash(const char* text) {
-  hook_free_string(&hash);
+  release_text(&hash);
   hash = hook_strdup(text);
+}
+
+norq_file_record* norq_file_record::make(const char* name_text, size_t name_length, const char* hash_text,
+                                         size_t hash_length, int size_value) {
+  size_t text_bytes = (name_text != nullptr ? name_length + 1 : 0) + (hash_text != nullptr ? hash_length + 1 : 0);
+  norq_file_record* record = new (text_bytes) norq_file_record;
+  if (record == nullptr) return nullptr;
+  record->init();
+  record->inline_bytes = static_cast<int>(text_bytes);
+  char* at = reinterpret_cast<char*>(record + 1);
+  if (name_text != nullptr) {
+    memcpy(at, name_text, name_length);
+    at[name_length] = '\0';
+    record->name = at;
+    at += name_length + 1;
+  }
+  if (hash_text != nullptr) {
+    memcpy(at, hash_text, hash_length);
+    at[hash_length] = '\0';
+    record->hash = at;
+  }
+  record->size = size_value;
+  return record;
 }
 
 static void delete_record(norq_file_record* record) {
@@ -34,20 +81,7 @@ static void delete_record(norq_file_record* record) {
   delete record;
 }
 
-// A record holding copies of name and hash, or NULL when memory ran out (nothing is kept).
-static norq_file_record* new_record(const char* name, const char* hash, int size) {
-  norq_file_record* record = new (std::nothrow) norq_file_record;
-  if (record == nullptr) return nullptr;
-  record->init();
-  record->name = hook_strdup(name);
-  record->hash = hook_strdup(hash);
-  record->size = size;
-  if ((name != nullptr && record->name == nullptr) || (hash != nullptr && record->hash == nullptr)) {
-    delete_record(record);
-    return nullptr;
-  }
-  return record;
-}
+static size_t text_length(const char* text) { return text != nullptr ? strlen(text) : 0; }
 
 // ---------------------------------------------------------------------------
 // Manifest lines
@@ -74,18 +108,30 @@ int norq_parse_manifest_line(const char* what, const char* line, norq_file_recor
     if (!is_hash_char(p[i]))
       return manifest_syntax_error(what, " - bad or missing hash field for line:", line);
   }
-  velk_fixed_string hash;
-  hash.assign_first_word(p);
+  // The hash is the whole first word, at most 5999 characters of it; the size word is
+  // the next one (as next_arg finds it).
+  const char* hash_end = p + 10;
+  while (!is_word_delimiter(*hash_end)) ++hash_end;
+  size_t hash_length = static_cast<size_t>(hash_end - p);
+  if (hash_length > velk_fixed_string::capacity - 1) hash_length = velk_fixed_string::capacity - 1;
+  const char* size_word = hash_end;
+  while (*size_word != '\0' && is_word_delimiter(*size_word)) ++size_word;
 
-  const char* size_word = next_arg(p);
+  // A size of up to 9 plain digits is read here; any other word as parse_int_arg reads it.
   int size = 0;
-  if (size_word == nullptr || !parse_int_arg(size_word, &size))
+  int digits = 0;
+  while (digits < 9 && size_word[digits] >= '0' && size_word[digits] <= '9') {
+    size = size * 10 + (size_word[digits] - '0');
+    ++digits;
+  }
+  bool plain = digits > 0 && !(size_word[digits] >= '0' && size_word[digits] <= '9');
+  if (!plain && (*size_word == '\0' || !parse_int_arg(size_word, &size)))
     return manifest_syntax_error(what, " - bad or missing file size for line:", line);
 
   const char* name = next_arg(size_word);
   if (name == nullptr) return manifest_syntax_error(what, " - missing file name for line:", line);
 
-  *out = new_record(name, hash.text, size);
+  *out = norq_file_record::make(name, strlen(name), p, hash_length, size);
   if (*out == nullptr) {
     hook_debug_print("Error in norq_parse_manifest_line(), unable to allocate record.", VELK_MSG_RESOURCE,
                      VELK_CAT_UPDATER);
@@ -140,47 +186,72 @@ void norq_file_manifest::clear() {
 // reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the
 // file, and the character that ends it is consumed; a line that fills the buffer keeps
 // its first size - 1 characters (the rest is dropped) and is reported like an overflow of
-// that reader. Large manifests load several times faster than character by character.
+// that reader. A line that lies whole in the block is handed out in place (its end
+// overwritten with a NUL); others are gathered in the caller's buffer.
 namespace {
+
+// The offset of the first line end (LF, CR or NUL) in [p, stop), or stop - p.
+size_t line_end_offset(const char* p, const char* stop) {
+  const char* start = p;
+  const uint64_t ones = 0x0101010101010101ull;
+  const uint64_t highs = 0x8080808080808080ull;
+  while (stop - p >= 8) {
+    uint64_t word;
+    memcpy(&word, p, sizeof(word));
+    uint64_t lf = word ^ (ones * '\n');
+    uint64_t cr = word ^ (ones * '\r');
+    // A byte of zero in word, lf or cr sets its high bit here.
+    uint64_t hit = ((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr);
+    if ((hit & highs) != 0) break;
+    p += 8;
+  }
+  while (p < stop && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+  return static_cast<size_t>(p - start);
+}
+
 class manifest_line_reader {
 public:
   explicit manifest_line_reader(FILE* f) : file(f), position(0), end(0) {}
 
-  // 0 at the end of the file, else the number of characters stored plus 1.
-  int read_line(char* buffer, int size) {
+  // The next line, NUL-terminated, or NULL at the end of the file.
+  const char* next_line(char* buffer, int size) {
     int stored = 0;
     bool read_any = false;
     for (;;) {
       if (position == end && !refill()) break;
-      const char* start = block + position;
-      const char* stop = block + end;
-      const char* p = start;
-      while (p < stop && *p != '\n' && *p != '\r' && *p != '\0') ++p;
+      char* start = block + position;
+      size_t length = line_end_offset(start, block + end);
       read_any = true;
-      int room = size - 1 - stored;
-      int length = static_cast<int>(p - start);
-      if (length > room) length = room;
-      if (length > 0) {
-        memcpy(buffer + stored, start, static_cast<size_t>(length));
-        stored += length;
-      }
-      position = static_cast<size_t>(p - block);
-      if (p < stop) {
-        ++position;  // the line end
+      if (position + length < end) {
+        position += length + 1;  // the line end
+        if (stored == 0 && length < static_cast<size_t>(size - 1)) {
+          start[length] = '\0';
+          return start;
+        }
+        append(buffer, size, &stored, start, length);
         break;
       }
+      append(buffer, size, &stored, start, length);
+      position = end;
     }
-    if (!read_any) return 0;
+    if (!read_any) return nullptr;
     buffer[stored] = '\0';
     if (stored == size - 1) {
       hook_debug_print("Warning in fget_line(), string overflow.  String was:", VELK_MSG_ERROR,
                        VELK_CAT_UTILITIES);
       hook_debug_print(buffer, VELK_MSG_ERROR, VELK_CAT_UTILITIES);
     }
-    return stored + 1;
+    return buffer;
   }
 
 private:
+  static void append(char* buffer, int size, int* stored, const char* text, size_t length) {
+    size_t room = static_cast<size_t>(size - 1 - *stored);
+    if (length > room) length = room;
+    memcpy(buffer + *stored, text, length);
+    *stored += static_cast<int>(length);
+  }
+
   bool refill() {
     position = 0;
     end = fread(block, 1, sizeof(block), file);
@@ -201,25 +272,46 @@ int norq_file_manifest::load_file(const char* path) {
   norq_file_record* tail = head;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
 
-  manifest_line_reader reader(f);
-  char line[1024];
+  // Records are linked and indexed a batch at a time, in file order: the names of a batch
+  // are hashed first and their buckets fetched ahead, so that the index insertions do not
+  // wait on memory one after another.
+  const int batch_size = 16;
+  norq_file_record* batch[batch_size];
+  uint32_t hashes[batch_size];
+  int batched = 0;
   int count = 0;
-  while (reader.read_line(line, sizeof(line)) > 0) {
+  auto add_batch = [&]() {
+    const char* names[batch_size];
+    for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
+    velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
+    for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
+    for (int i = 0; i < batched; ++i) {
+      if (tail == nullptr) {
+        head = batch[i];
+      } else {
+        tail->next = batch[i];
+      }
+      tail = batch[i];
+      index.add_hashed(batch[i], hashes[i]);
+    }
+    count += batched;
+    batched = 0;
+  };
+
+  manifest_line_reader reader(f);
+  char buffer[1024];
+  while (const char* line = reader.next_line(buffer, sizeof(buffer))) {
     norq_file_record* record;
     if (norq_parse_manifest_line("file manifest", line, &record) <= 0) {
+      add_batch();  // the records before the bad line stay
       fclose(f);
       return -1;
     }
     if (record == nullptr) continue;
-    if (tail == nullptr) {
-      head = record;
-    } else {
-      tail->next = record;
-    }
-    tail = record;
-    index.add(record);
-    ++count;
+    batch[batched++] = record;
+    if (batched == batch_size) add_batch();
   }
+  add_batch();
   fclose(f);
   return count;
 }
@@ -236,7 +328,8 @@ void norq_file_manifest::add_or_update(const norq_file_record* source) {
     record->size = source->size;
     return;
   }
-  record = new_record(source->name, source->hash, source->size);
+  record = norq_file_record::make(source->name, text_length(source->name), source->hash,
+                                 text_length(source->hash), source->size);
   if (record == nullptr) {
     hook_debug_print("Error in norq_file_manifest::add_or_update(), unable to allocate record.",
                      VELK_MSG_RESOURCE, VELK_CAT_UPDATER);

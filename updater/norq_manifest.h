@@ -2,22 +2,40 @@
 #ifndef NORQ_MANIFEST_H
 #define NORQ_MANIFEST_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "velk_hash.h"
 
-// One managed file. The record owns both texts (heap copies); a list owns its records.
+// One managed file. The record owns both texts; a list owns its records.
+// A record is allocated singly. The parser and the manifest keep the copies of both texts
+// in the record's own block, right behind it (one allocation instead of three); texts set
+// from outside are heap copies (hook_strdup). clear() and set_hash() tell the two apart.
+// Records are allocated without exceptions: new gives NULL when memory runs out.
 struct norq_file_record {
   char* name;  // relative to the destination directory, as it stood in the line
   char* hash;  // opaque text, only compared
   int size;    // bytes
   norq_file_record* next;
+  int inline_bytes;  // bytes of text kept in the record's own block (0: none)
 
   void init();
   // Frees name and hash; size and next stay.
   void clear();
   // Replaces the hash with a copy of text (NULL leaves it NULL).
   void set_hash(const char* text);
+  // A record with copies of name and hash (either may be NULL) in its own block, and the
+  // given size; NULL when memory ran out.
+  static norq_file_record* make(const char* name, size_t name_length, const char* hash,
+                                size_t hash_length, int size);
+
+  static void* operator new(size_t size) noexcept;
+  static void* operator new(size_t size, size_t text_bytes) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, size_t text_bytes) noexcept;
+
+private:
+  void release_text(char** text);
 };
 
 // Parses one line (without its line end) of the local manifest or the remote list.

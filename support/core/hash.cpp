@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "velk.h"
 
@@ -12,6 +13,8 @@ namespace {
 const uint32_t hash_seed = 0x5D3B915Du;
 const int initial_buckets = 256;
 const int long_chain = 50;
+const int first_node_block = 64;
+const int largest_node_block = 16384;
 
 inline uint32_t one_at_a_time_step(uint32_t h, unsigned char b) {
   h += b;
@@ -49,35 +52,46 @@ velk_void_pointer_hash_table_node** allocate_buckets(long long n) {
       calloc(static_cast<size_t>(n), sizeof(velk_void_pointer_hash_table_node*)));
 }
 
-// Takes every node off every chain, head first, and hands it to take (which may free it).
-template <typename F>
-void drain_chains(velk_void_pointer_hash_table_node** buckets, int capacity, F take) {
-  for (int b = 0; b < capacity; ++b) {
-    velk_void_pointer_hash_table_node* node = buckets[b];
-    buckets[b] = nullptr;
-    while (node != nullptr) {
-      velk_void_pointer_hash_table_node* next = node->next;
-      take(node);
-      node = next;
-    }
+// The hash of a text once h holds the steps of its first hashed bytes: the rest of the
+// text from p, its length, the final mix.
+uint32_t finish_string_hash(uint32_t h, const unsigned char* start, const unsigned char* p) {
+  for (; *p != 0; ++p) h = one_at_a_time_step(h, *p);
+  uint32_t n = static_cast<uint32_t>(p - start);
+  for (int shift = 0; shift < 32; shift += 8) {
+    h = one_at_a_time_step(h, static_cast<unsigned char>(n >> shift));
   }
+  return final_mix(h);
 }
 
 }  // namespace
 
 uint32_t velk_string_hash(const char* text) {
-  uint32_t h = hash_seed;
-  uint32_t n = 0;
-  if (text != nullptr) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-      h = one_at_a_time_step(h, *p);
-      ++n;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text != nullptr ? text : "");
+  return finish_string_hash(hash_seed, p, p);
+}
+
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes) {
+  const int lanes = 4;
+  int i = 0;
+  for (; i + lanes <= n; i += lanes) {
+    const unsigned char* start[lanes];
+    const unsigned char* p[lanes];
+    uint32_t h[lanes];
+    for (int k = 0; k < lanes; ++k) {
+      const char* text = texts[i + k] != nullptr ? texts[i + k] : "";
+      start[k] = p[k] = reinterpret_cast<const unsigned char*>(text);
+      h[k] = hash_seed;
     }
+    // Four independent chains of steps while every text still has bytes.
+    while (*p[0] != 0 && *p[1] != 0 && *p[2] != 0 && *p[3] != 0) {
+      h[0] = one_at_a_time_step(h[0], *p[0]++);
+      h[1] = one_at_a_time_step(h[1], *p[1]++);
+      h[2] = one_at_a_time_step(h[2], *p[2]++);
+      h[3] = one_at_a_time_step(h[3], *p[3]++);
+    }
+    for (int k = 0; k < lanes; ++k) hashes[i + k] = finish_string_hash(h[k], start[k], p[k]);
   }
-  for (int shift = 0; shift < 32; shift += 8) {
-    h = one_at_a_time_step(h, static_cast<unsigned char>(n >> shift));
-  }
-  return final_mix(h);
+  for (; i < n; ++i) hashes[i] = velk_string_hash(texts[i]);
 }
 
 uint32_t velk_data_hash(const unsigned char* data, int length) {
@@ -99,7 +113,10 @@ velk_void_pointer_hash_table::velk_void_pointer_hash_table(hash_thing_function h
       buckets(nullptr),
       capacity(initial_buckets),
       mask(initial_buckets - 1),
-      count(0) {
+      count(0),
+      node_blocks(nullptr),
+      free_nodes(nullptr),
+      next_block_nodes(first_node_block) {
   buckets = allocate_buckets(initial_buckets);
   if (buckets == nullptr) {
     report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
@@ -111,21 +128,62 @@ velk_void_pointer_hash_table::~velk_void_pointer_hash_table() {
   hash_thing = nullptr;
   hash_key = nullptr;
   match = nullptr;
-  if (buckets != nullptr) {
-    clear();
-    free(buckets);
-    buckets = nullptr;
-  }
+  free_node_blocks();
+  free(buckets);
+  buckets = nullptr;
 }
 
-void velk_void_pointer_hash_table::add(void* thing) {
+// Frees every node block at once; no chain is walked.
+void velk_void_pointer_hash_table::free_node_blocks() {
+  while (node_blocks != nullptr) {
+    void* previous = *static_cast<void**>(node_blocks);
+    free(node_blocks);
+    node_blocks = previous;
+  }
+  free_nodes = nullptr;
+  next_block_nodes = first_node_block;
+}
+
+// A node from the free list, refilled with a new block when it is empty (a single node's
+// block when a larger one cannot be had); NULL when no memory is left.
+velk_void_pointer_hash_table_node* velk_void_pointer_hash_table::new_node() {
+  if (free_nodes == nullptr) {
+    // The link to the previous block takes the first node's room, keeping nodes aligned.
+    const size_t node_size = sizeof(velk_void_pointer_hash_table_node);
+    int n = next_block_nodes;
+    char* block = static_cast<char*>(malloc(node_size * static_cast<size_t>(n + 1)));
+    if (block == nullptr) {
+      n = 1;
+      block = static_cast<char*>(malloc(node_size * 2));
+      if (block == nullptr) return nullptr;
+    } else if (next_block_nodes < largest_node_block) {
+      next_block_nodes *= 2;
+    }
+    *reinterpret_cast<void**>(block) = node_blocks;
+    node_blocks = block;
+    velk_void_pointer_hash_table_node* nodes =
+        reinterpret_cast<velk_void_pointer_hash_table_node*>(block + node_size);
+    for (int i = 0; i < n; ++i) nodes[i].next = i + 1 < n ? &nodes[i + 1] : nullptr;
+    free_nodes = nodes;
+  }
+  velk_void_pointer_hash_table_node* node = free_nodes;
+  free_nodes = node->next;
+  return node;
+}
+
+void velk_void_pointer_hash_table::add(void* thing) { add_hashed(thing, hash_thing(thing)); }
+
+void velk_void_pointer_hash_table::prefetch(uint32_t hash) const {
+  if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
+}
+
+void velk_void_pointer_hash_table::add_hashed(void* thing, uint32_t h) {
   if (buckets == nullptr) {
     report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
            "Error in velk_void_pointer_hash_table::add(), no table.");
     return;
   }
   if (count > capacity / 2) expand_hash_table();
-  uint32_t h = hash_thing(thing);
   int bucket = static_cast<int>(h & static_cast<uint32_t>(mask));
   int length = 0;
   for (velk_void_pointer_hash_table_node* node = buckets[bucket]; node != nullptr;
@@ -142,8 +200,7 @@ void velk_void_pointer_hash_table::add(void* thing) {
              "Error in velk_void_pointer_hash_table::add(), found %d things in bucket %d.", length,
              bucket);
   }
-  velk_void_pointer_hash_table_node* node =
-      static_cast<velk_void_pointer_hash_table_node*>(malloc(sizeof(*node)));
+  velk_void_pointer_hash_table_node* node = new_node();
   if (node == nullptr) {
     report(VELK_MSG_RESOURCE, VELK_CAT_UTILITIES,
            "Error in velk_void_pointer_hash_table::add(), unable to allocate node.");
@@ -175,7 +232,8 @@ int velk_void_pointer_hash_table::remove(void* thing) {
     velk_void_pointer_hash_table_node* node = *link;
     if (node->thing == thing) {
       *link = node->next;
-      free(node);
+      node->next = free_nodes;
+      free_nodes = node;
       --count;
       return 1;
     }
@@ -194,12 +252,21 @@ void velk_void_pointer_hash_table::expand_hash_table() {
     return;
   }
   uint32_t new_mask = static_cast<uint32_t>(new_capacity - 1);
-  // Nodes move head first onto the new heads, so nodes that stay together reverse.
-  drain_chains(buckets, capacity, [&](velk_void_pointer_hash_table_node* node) {
-    velk_void_pointer_hash_table_node** head = &new_buckets[node->hash & new_mask];
-    node->next = *head;
-    *head = node;
-  });
+  // Nodes move head first onto the new heads, so nodes that stay together reverse. The
+  // chain heads a little ahead are fetched early: the walk would otherwise wait on
+  // memory at nearly every node.
+  const int ahead = 16;
+  for (int b = 0; b < capacity; ++b) {
+    if (b + ahead < capacity && buckets[b + ahead] != nullptr) __builtin_prefetch(buckets[b + ahead]);
+    velk_void_pointer_hash_table_node* node = buckets[b];
+    while (node != nullptr) {
+      velk_void_pointer_hash_table_node* next = node->next;
+      velk_void_pointer_hash_table_node** head = &new_buckets[node->hash & new_mask];
+      node->next = *head;
+      *head = node;
+      node = next;
+    }
+  }
   free(buckets);
   buckets = new_buckets;
   capacity = static_cast<int>(new_capacity);
@@ -208,7 +275,8 @@ void velk_void_pointer_hash_table::expand_hash_table() {
 
 void velk_void_pointer_hash_table::clear() {
   if (buckets == nullptr) return;
-  drain_chains(buckets, capacity, [](velk_void_pointer_hash_table_node* node) { free(node); });
+  memset(buckets, 0, static_cast<size_t>(capacity) * sizeof(*buckets));
+  free_node_blocks();
   count = 0;
 }
 

@@ -7,6 +7,9 @@
 
 // One-at-a-time hash of a NUL-terminated text, its length mixed in after the bytes.
 uint32_t velk_string_hash(const char* text);
+// velk_string_hash of each of n texts into hashes[0..n-1]; several texts are hashed side
+// by side, which is faster than one after another.
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes);
 // One-at-a-time hash of length bytes (length must not be negative).
 uint32_t velk_data_hash(const unsigned char* data, int length);
 
@@ -31,6 +34,11 @@ public:
   int capacity;                                 // buckets, a power of two
   int mask;                                     // capacity - 1
   int count;                                    // things stored
+  // Nodes are served from blocks that the table owns (each block starts with a link to
+  // the block before it); nodes given back wait in free_nodes for the next add.
+  void* node_blocks;
+  velk_void_pointer_hash_table_node* free_nodes;
+  int next_block_nodes;  // nodes in the next block: doubles from 64 up to 16384
 
   velk_void_pointer_hash_table(hash_thing_function hash_thing_callback,
                                hash_key_function hash_key_callback, match_function match_callback);
@@ -40,6 +48,10 @@ public:
 
   // Adds thing at the head of its chain; the same pointer twice is refused.
   void add(void* thing);
+  // add() for a caller that has already computed hash_thing(thing).
+  void add_hashed(void* thing, uint32_t hash);
+  // Hints that the bucket of hash will be visited soon (a bulk loader calls it ahead).
+  void prefetch(uint32_t hash) const;
   // The thing nearest the head of the key's chain that matches it, or NULL.
   void* find(const void* key);
   // 1 when that very pointer was found and unlinked, else 0.
@@ -47,6 +59,10 @@ public:
   void expand_hash_table();
   // Deletes every node; the bucket array stays.
   void clear();
+
+private:
+  velk_void_pointer_hash_table_node* new_node();
+  void free_node_blocks();
 };
 
 // Array snapshot of a table's things, in bucket order.

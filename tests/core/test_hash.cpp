@@ -27,6 +27,20 @@ TEST(string_hash, golden_values) {
   EXPECT_EQ(velk_data_hash(bytes, 6), 0xAEA07096u);
 }
 
+TEST(string_hash, many_side_by_side_equal_one_by_one) {
+  std::vector<std::string> texts = {"", "abc", "caf\xc3\xa9 \xff\x80", std::string(300, 'x'), "a", "ab",
+                                    "client_files/part_001/file_0000001.bin", "abd", "b"};
+  std::vector<const char*> pointers;
+  for (const std::string& t : texts) pointers.push_back(t.c_str());
+  pointers.push_back(nullptr);  // hashes like the empty text
+  for (int n = 0; n <= static_cast<int>(pointers.size()); ++n) {
+    std::vector<uint32_t> hashes(pointers.size(), 0);
+    velk_string_hash_many(pointers.data(), n, hashes.data());
+    for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[i], velk_string_hash(pointers[i])) << n << " " << i;
+  }
+  EXPECT_EQ(velk_string_hash(nullptr), 0x1AAD0981u);
+}
+
 // Things of the table tests: named records; the table hashes and matches by name.
 struct record {
   std::string name;

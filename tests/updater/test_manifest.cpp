@@ -60,6 +60,10 @@ const line_case line_cases[] = {
     {"0123456789 + name", 1, true, "0123456789", 0, "name", nullptr},
     {"0123456789 12kb name", 1, true, "0123456789", 12, "name", nullptr},
     {"0123456789 99999999999 big", 1, true, "0123456789", INT_MAX, "big", nullptr},
+    {"0123456789 999999999 nine", 1, true, "0123456789", 999999999, "nine", nullptr},
+    {"0123456789 2147483647 ten", 1, true, "0123456789", INT_MAX, "ten", nullptr},
+    {"0123456789 2147483648 over", 1, true, "0123456789", INT_MAX, "over", nullptr},
+    {"0123456789 000000000012 zeros", 1, true, "0123456789", 12, "zeros", nullptr},
     {"0123456789 -99999999999 small", 1, true, "0123456789", INT_MIN, "small", nullptr},
     {"0123456789 10 name  ", 1, true, "0123456789", 10, "name  ", nullptr},
     {"0123456789 10 name\r", 1, true, "0123456789", 10, "name\r", nullptr},
@@ -96,6 +100,36 @@ TEST(manifest_line, format_table) {
       expected = std::string("Syntax error in file manifest") + c.error + "\n" + c.line + "\n";
     EXPECT_EQ(log.text(), expected);
   }
+}
+
+// Parsed records keep their texts in their own block; texts replaced or set from outside
+// are heap copies. Both kinds are released by clear (the sanitizer build checks the frees).
+TEST(manifest_line, record_texts_parsed_replaced_and_set_from_outside) {
+  norq_file_record* record = nullptr;
+  ASSERT_EQ(norq_parse_manifest_line("file manifest", "0123456789abcdef 5 dir/name", &record), 1);
+  ASSERT_NE(record, nullptr);
+  record->set_hash("fedcba9876543210fedcba");
+  EXPECT_STREQ(record->hash, "fedcba9876543210fedcba");
+  EXPECT_STREQ(record->name, "dir/name");
+  record->set_hash(nullptr);
+  EXPECT_EQ(record->hash, nullptr);
+  record->clear();
+  EXPECT_EQ(record->name, nullptr);
+  EXPECT_EQ(record->size, 5);
+  record->name = hook_strdup("set from outside");
+  record->set_hash("0123456789");
+  record->clear();
+  EXPECT_EQ(record->name, nullptr);
+  EXPECT_EQ(record->hash, nullptr);
+  delete record;
+
+  norq_file_record* plain = new norq_file_record;
+  ASSERT_NE(plain, nullptr);
+  plain->init();
+  plain->name = hook_strdup("plain");
+  plain->set_hash("0123456789");
+  plain->clear();
+  delete plain;
 }
 
 TEST(manifest_line, error_names_the_source_and_null_source) {

@@ -253,7 +253,7 @@ int fetch_under_memory_limit(int port, const char* path) {
 }
 
 TEST_F(RemoteListTest, EndlessListsUnderAMemoryLimitFailAndNeverCrash) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
 #endif
   loopback::child server;
