@@ -122,5 +122,8 @@ bool launcher_app::OnInit() {
 int launcher_app::OnExit() {
   if (velk_log_level > 2)
     velk_debug_printf("--------------------------- LAUNCHER EXIT --------------------------\n");
+  // The window was closed while an update may run: it stops at a safe point before the
+  // toolkit and the static objects that it uses go away.
+  stop_executable_updater_before_exit(LAUNCHER_UPDATER_STOP_WAIT_MS, 0);
   return 0;
 }

@@ -41,7 +41,11 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
       options_menu_shown(0),
       timer(this, LAUNCHER_TIMER_ID),
       elapsed_ms(0),
-      bar(nullptr) {
+      bar(nullptr),
+      progress_event_pending(0),
+      bar_width(0),
+      posted_text(),
+      posted_columns(-1) {
   line1.Create(this, wxID_ANY, name, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE,
                wxStaticTextNameStr);
   line2.Create(this, wxID_ANY, name, wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE,
@@ -56,6 +60,7 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
   bar->set_fill_colour(128, 128, 128);
   bar->SetSize(10, 280, 460, 10);
   bar->Show();
+  bar_width = bar->GetSize().GetWidth() - bar->GetWindowBorderSize().GetWidth();
 
   line1.SetSize(10, 230, 460, 15);
   line2.SetSize(10, 245, 460, 15);
@@ -64,11 +69,14 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
   options_menu_shown = 0;
   elapsed_ms = 0;
   launcher_mw_constructed = 1;
+  attach_progress_window(this);
   timer.Start(20, wxTIMER_CONTINUOUS);
   SetFocus();
 }
 
-launcher_mw::~launcher_mw() {}
+// First of all, before the bar and the lines go: from here on the updater thread leaves
+// this window alone.
+launcher_mw::~launcher_mw() { detach_progress_window(this); }
 
 void launcher_mw::redraw(bool) { repaint(); }
 
@@ -141,6 +149,9 @@ void launcher_mw::OnKeyDown(wxKeyEvent& event) {
       toggle_beta_test_mode();
       break;
     case 'Q':
+      // A running update stops at a safe point first (no file being replaced, no
+      // manifest half written), so the exit never cuts it at a bad moment.
+      stop_executable_updater_before_exit(LAUNCHER_UPDATER_STOP_WAIT_MS, 0);
       exit(0);
     default:
       break;
@@ -149,6 +160,8 @@ void launcher_mw::OnKeyDown(wxKeyEvent& event) {
 }
 
 void launcher_mw::OnDownloadProgress(wxTimerEvent&) {
+  // Cleared before the value is read: a value stored after this point queues a new event.
+  progress_event_pending = 0;
   bar->refresh_if_changed();
   update_status_text();
 }
@@ -157,6 +170,15 @@ void launcher_mw::OnDownloadProgress(wxTimerEvent&) {
 launcher_frame::launcher_frame(const wxString& title, const wxPoint& pos, const wxSize& size)
     : velk_frame(NULL, wxID_ANY, title, pos, size,
                  wxCLIP_CHILDREN | wxWANTS_CHARS | wxFRAME_TOOL_WINDOW),
-      mw(this, wxID_ANY, title, pos, size, wxBORDER_NONE) {}
+      mw(this, wxID_ANY, title, pos, size, wxBORDER_NONE) {
+  Bind(wxEVT_CLOSE_WINDOW, &launcher_frame::OnClose, this);
+}
 
 launcher_frame::~launcher_frame() {}
+
+// Closed from outside (the window manager's close button): no tick, and so no boot, may
+// follow; the toolkit deletes the frame when it is next idle and ends its loop.
+void launcher_frame::OnClose(wxCloseEvent&) {
+  mw.timer.Stop();
+  Destroy();
+}

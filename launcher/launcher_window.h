@@ -7,6 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <atomic>
+
 #include "velk_bitmap.h"
 #include "velk_embedded_window.h"
 #include "velk_frame.h"
@@ -50,6 +52,13 @@ public:
   wxStaticText line2;
   wxStaticText line3;
   velk_progress_bar* bar;  // child window, destroyed by the toolkit with this window
+  // 1 from the queuing of a progress event until its handler starts (both threads).
+  std::atomic<int> progress_event_pending;
+  int bar_width;  // the bar's width, fixed by the constructor before any updater thread
+  // Updater thread only: the form (status text, filled columns) of the last value handed
+  // over. A value whose text does not fit here is always handed over with an event.
+  char posted_text[32];
+  int posted_columns;
 
 private:
   wxDECLARE_EVENT_TABLE();
@@ -59,6 +68,7 @@ class launcher_frame : public velk_frame {
 public:
   launcher_frame(const wxString& title, const wxPoint& pos, const wxSize& size);
   ~launcher_frame() override;
+  void OnClose(wxCloseEvent& event);
 
   launcher_mw mw;  // part of the frame: destroyed only together with it
 };

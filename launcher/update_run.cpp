@@ -11,6 +11,7 @@
 #include "norq_manifest.h"
 #include "norq_remote_list.h"
 #include "norq_updater.h"
+#include "updater_thread.h"
 #include "velk.h"
 #include "velk_containers.h"
 #include "velk_files.h"
@@ -36,7 +37,22 @@ static void updater_print_count(const char* format, int n) {
   updater_print(buffer);
 }
 
+// The updater of the run under way (updater thread only): a run asked to stop first
+// records the files it has already put in place.
+static norq_updater* active_updater = nullptr;
+
+struct active_updater_scope {
+  explicit active_updater_scope(norq_updater* updater) { active_updater = updater; }
+  ~active_updater_scope() { active_updater = nullptr; }
+};
+
+static void save_placed_files(void*) {
+  if (active_updater != nullptr && active_updater->manifest_dirty)
+    active_updater->save_manifest_on_completion();
+}
+
 int manifest_fetch_progress_callback(void*, int received, int expected) {
+  updater_safe_point(nullptr, nullptr);
   if (velk_log_level > 0) velk_debug_printf(received != expected ? "." : ".\n");
   fflush(nullptr);
   return 1;
@@ -47,6 +63,7 @@ void updater_message_callback(void*, const char* text) {
 }
 
 int updater_dot_callback(void*, int received, int total) {
+  updater_safe_point(save_placed_files, nullptr);
   if (verbose_mode && velk_log_level > 0) {
     if (received != total) {
       velk_debug_printf(".");
@@ -59,9 +76,10 @@ int updater_dot_callback(void*, int received, int total) {
 }
 
 void updater_percent_callback(void* user, double done, double total) {
+  updater_safe_point(save_placed_files, nullptr);
   if (total <= 0) total = 1;
   double percent = done * 100 / total;
-  if (user) static_cast<launcher_mw*>(user)->post_download_progress(percent);
+  post_progress_to_window(static_cast<launcher_mw*>(user), percent);
   if (time(nullptr) != last_percent_print_time) {
     if (verbose_mode == 0 && velk_log_level > 0) velk_debug_printf("%5.1f%% complete.\n", percent);
     last_percent_print_time = time(nullptr);
@@ -138,6 +156,7 @@ int run_executable_updater(launcher_mw* user, const char* host, const char* root
   if (verbose_mode) updater_print_count("Retrieved %d records from remote server.", n);
 
   norq_updater updater;
+  active_updater_scope active(&updater);
   updater.message_callback = updater_message_callback;
   updater.per_file_progress_callback = updater_dot_callback;
   updater.total_progress_callback = updater_percent_callback;

@@ -17,4 +17,29 @@ void start_executable_updater(launcher_mw* mw);
 // sets updater_thread_finished. Returns 0.
 int executable_updater_thread(void* arg);
 
+// The window that receives the progress of a run. The launcher_mw constructor attaches
+// itself and its destructor detaches itself, both on the GUI thread; the updater thread
+// hands a value over only while it holds the same lock and finds the window attached, so
+// it never reaches a window that the toolkit has deleted (closed from outside).
+void attach_progress_window(launcher_mw* mw);
+void detach_progress_window(launcher_mw* mw);
+// Updater thread: mw->post_download_progress(percent) when mw is still attached.
+void post_progress_to_window(launcher_mw* mw, double percent);
+
+// How long the process waits, before it ends, for a running update to stop at a safe point.
+#define LAUNCHER_UPDATER_STOP_WAIT_MS 3000
+
+// GUI thread, before the process ends ('Q', or OnExit after the window was closed): asks a
+// running update to stop at its next safe point and waits up to wait_ms for it to stop or
+// end. A thread that does neither in time waits on the network, touching no file; the
+// process then ends at once with code, without the static destructors that the thread
+// could still reach (the log, the paths). Returns when the process may end normally.
+void stop_executable_updater_before_exit(int wait_ms, int code);
+
+// Updater thread, at the run's safe points (its progress callbacks, where no file is being
+// replaced and no manifest is being written): when a stop was asked for, the thread stays
+// here for good and the process ends around it. save_pending, when given, is called first
+// to write the manifest of the files already put in place.
+void updater_safe_point(void (*save_pending)(void*), void* context);
+
 #endif

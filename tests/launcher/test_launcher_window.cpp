@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -341,24 +342,45 @@ TEST_F(LauncherWindow, ProgressEventFromAnotherThreadUpdatesBarAndLines) {
   ASSERT_TRUE(run_events_until([&] { return mw->bar->shown_value == 0.0; }));
   EXPECT_EQ(line(mw->line3), "Checking for updates...");
 
-  // The updater thread stores the value and queues an id-2 timer event; nothing else.
-  wxTimer progress_id(mw, LAUNCHER_PROGRESS_ID);  // never started: gives the event its id
-  auto post = [&](double percent) {
+  // The updater thread hands the value over; the window changes only on the GUI thread.
+  auto post = [&](std::initializer_list<double> percents) {
     std::thread worker([&] {
-      mw->bar->set_value(percent);
-      wxTimerEvent event(progress_id);
-      mw->GetEventHandler()->AddPendingEvent(event);
+      for (double percent : percents) mw->post_download_progress(percent);
     });
     worker.join();
   };
-  post(0.0);  // no progress yet: the checking text stays
+  post({0.0});  // no progress yet: the checking text stays
   run_events_for(100);
   EXPECT_EQ(line(mw->line3), "Checking for updates...");
 
-  post(100.0);
+  post({100.0});
   EXPECT_EQ(line(mw->line3), "Checking for updates...");  // nothing before the GUI thread runs
+  EXPECT_EQ(mw->bar->shown_value, 0.0);
   ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 100.0%"; }));
   EXPECT_TRUE(run_events_until([&] { return mw->bar->shown_value == 100.0; }));
+
+  // Values handed over faster than the GUI thread takes them: it shows the newest.
+  post({10.0, 20.0, 30.0, 42.5});
+  ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 42.5%"; }));
+  EXPECT_TRUE(run_events_until([&] { return mw->bar->shown_value == 42.5; }));
+  run_events_for(100);
+  EXPECT_EQ(line(mw->line3), "Downloading - 42.5%");
+
+  // A value handed over after the GUI thread took the last one still arrives.
+  post({50.0});
+  ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 50.0%"; }));
+
+  // A value that shows exactly as the last one (text "50.0", 230 filled columns) queues no
+  // event; the next ones that show otherwise do, and the newest is shown.
+  run_events_for(50);
+  ASSERT_FALSE(wxTheApp->HasPendingEvents());
+  post({50.01});
+  EXPECT_EQ(mw->bar->get_value(), 50.01);
+  EXPECT_FALSE(wxTheApp->HasPendingEvents());
+  post({50.2, 50.3, 51.0});
+  EXPECT_TRUE(wxTheApp->HasPendingEvents());
+  ASSERT_TRUE(run_events_until([&] { return line(mw->line3) == "Downloading - 51.0%"; }));
+  EXPECT_TRUE(run_events_until([&] { return mw->bar->shown_value == 51.0; }));
 }
 
 TEST_F(LauncherWindow, ClosingTheFrameDestroysItsMainWindow) {

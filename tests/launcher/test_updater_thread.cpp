@@ -54,6 +54,33 @@ TEST_F(updater_thread_test, progress_reaches_the_status_line_through_the_event_q
   EXPECT_EQ(label(frame->mw.line3), "Downloading - 42.5%");
 }
 
+// The run's progress goes only to a window that is still there: once the toolkit has
+// deleted the frame (closed from outside), a hand-over from the updater thread does nothing
+// (under ASan, touching the deleted window would be reported).
+TEST_F(updater_thread_test, progress_after_the_window_is_deleted_touches_nothing) {
+  launcher_mw* mw = &frame->mw;
+  std::thread before([&] { post_progress_to_window(mw, 25.0); });
+  before.join();
+  EXPECT_DOUBLE_EQ(mw->bar->get_value(), 25.0);
+
+  delete frame;
+  std::thread after([&] {
+    post_progress_to_window(mw, 75.0);
+    post_progress_to_window(nullptr, 75.0);
+  });
+  after.join();
+  frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
+  frame->mw.timer.Stop();
+  wxTheApp->ProcessPendingEvents();
+  EXPECT_DOUBLE_EQ(frame->mw.bar->get_value(), 0.0);
+  EXPECT_NE(label(frame->mw.line3), "Downloading - 75.0%");
+
+  // The window built after it is attached in its turn.
+  std::thread newer([&] { post_progress_to_window(&frame->mw, 60.0); });
+  newer.join();
+  EXPECT_DOUBLE_EQ(frame->mw.bar->get_value(), 60.0);
+}
+
 TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
   char dir[] = "/tmp/updater_thread_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);

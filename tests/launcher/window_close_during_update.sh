@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# The launcher window closed through the window manager protocol (a WM_DELETE_WINDOW client
+# message, as a close button sends it) while an update run goes on, at several moments:
+# before the list arrives, early and late in a slow download of a large image, after the
+# run with the boot held back; and 'q' during the download. Each time the launcher ends
+# with code 0 and no sanitizer report, boots nothing, leaves the executables folder
+# consistent (every listed image complete, the previous image intact), and the next start,
+# with the server gone, boots the last good image.
+# Run from an ASan build folder (BUILD_DIR) the same checks cover use-after-free reports.
+set -u
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
+run_update_test '
+python=${PYTHON3:-/usr/bin/python3}
+
+# wm_close WINDOW: sends WM_PROTOCOLS/WM_DELETE_WINDOW to the window, through libX11.
+wm_close() {
+  "$python" - "$1" <<"PY"
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+class Event(ctypes.Union):
+    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+display = x.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+event = Event()
+event.xclient.type = 33  # ClientMessage
+event.xclient.window = int(sys.argv[1])
+event.xclient.message_type = x.XInternAtom(display, b"WM_PROTOCOLS", 0)
+event.xclient.format = 32
+event.xclient.data[0] = x.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+event.xclient.data[1] = 0  # CurrentTime
+if not x.XSendEvent(display, int(sys.argv[1]), 0, 0, ctypes.byref(event)):
+    sys.exit("XSendEvent failed")
+x.XFlush(display)
+x.XCloseDisplay(display)
+PY
+}
+
+# wait_for COMMAND...: up to a minute (a hang guard) for the command to succeed.
+wait_for() {
+  for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+tmp_at_least() { [ "$(stat -c %s "$exe/download.tmp" 2>/dev/null || echo 0)" -ge "$1" ]; }
+listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
+
+# start_launcher: the launcher in the background on the home of the case; sets pid and win.
+start_launcher() {
+  : > "$access"
+  rm -f "$HOME"/started_*
+  timeout 60 "$launcher" > "$HOME/stdout" 2>&1 &
+  pid=$!
+  win=$(find_window)
+  [ -n "$win" ] || fail "$label: no window"
+}
+
+# ended_cleanly: the launcher has ended with code 0, without a sanitizer report and
+# without booting anything; the executables folder is consistent.
+ended_cleanly() {
+  wait "$pid"
+  rc=$?
+  [ "$rc" = 0 ] && pass "$label: exit code 0" || fail "$label: exit code $rc; log: $(tail -n 5 "$log")"
+  grep -E "Sanitizer|runtime error" "$HOME/stdout" && fail "$label: sanitizer report"
+  ls "$HOME" | grep -q "^started_" && fail "$label: an image was booted after the window closed"
+  cmp -s "$exe/client_1.0" "$pub/client_1.0" && listed client_1.0 ||
+    fail "$label: the previous image or its record was damaged"
+  local line n=0
+  while read -r line; do
+    case "$line" in "#"*|"") continue ;; esac
+    n=$((n + 1))
+    set -- $line
+    [ "$#" = 3 ] && [ ${#1} = 40 ] && cmp -s "$exe/$3" "$pub/$3" ||
+      fail "$label: manifest line \"$line\" does not describe a complete image"
+  done < "$exe/update_manifest.lst"
+  [ "$n" -ge 1 ] && pass "$label: manifest consistent ($n records)" || fail "$label: empty manifest"
+}
+
+# next_start_boots NAME: with the server gone the next start boots NAME.
+next_start_boots() {
+  bash "$demo" stop
+  update_run
+  expect_boot "$label, next start" "$1"
+  slow_server $rate
+}
+
+# A case starts from a home in which client_1.0 was installed by an earlier run.
+new_case() {
+  label=$1
+  export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
+  cp -a "$template/." "$HOME/"
+  cfg="$HOME/.Quorvane"
+  exe="$cfg/executables"
+  log="$cfg/pellix_launcher_log.txt"
+}
+
+fresh_home
+template=$HOME
+publish client_1.0
+site_list client_1.0
+update_run
+expect_boot "installing client_1.0" client_1.0
+rm -f "$HOME"/started_* "$HOME/stdout"
+
+# The new image, about 200 MB, sent at 20 MB/s: progress reports come fast enough that a
+# closed window would be reached between its deletion and the end of the process.
+rate=20m
+publish client_2.0 1 200000000
+site_list client_2.0 client_1.0
+slow_server $rate
+
+# Closed at several points of the download.
+for at in 1 20000000 80000000 150000000; do
+  new_case "closed with $at bytes downloaded"
+  start_launcher
+  wait_for tmp_at_least "$at" || fail "$label: no download"
+  wm_close "$win"
+  ended_cleanly
+  next_start_boots client_1.0
+done
+
+new_case "q during the download"
+start_launcher
+wait_for tmp_at_least 60000000 || fail "$label: no download"
+xdotool windowfocus --sync "$win" key q
+ended_cleanly
+next_start_boots client_1.0
+
+# After the run, with the boot held back by the options text: the new image is in place
+# and listed, and boots next time.
+new_case "after the run"
+start_launcher
+xdotool windowfocus --sync "$win" key Escape
+wait_for listed client_2.0 || fail "$label: the run did not end"
+sleep 0.5
+wm_close "$win"
+ended_cleanly
+listed client_2.0 && cmp -s "$exe/client_2.0" "$pub/client_2.0" && pass "$label: new image in place" ||
+  fail "$label: new image missing"
+next_start_boots client_2.0
+
+# Before the list arrives: a server that takes the connection and never answers. The run
+# waits on the network; the launcher still ends with code 0 (within its stop wait).
+new_case "before the list arrives"
+bash "$demo" stop
+rm -f "$HOME/listening" "$HOME/accepted"
+"$python" -c "
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind((\"127.0.0.1\", 80))
+s.listen(5)
+open(sys.argv[1], \"w\").close()
+c, _ = s.accept()
+open(sys.argv[2], \"w\").close()
+time.sleep(120)
+" "$HOME/listening" "$HOME/accepted" &
+silent=$!
+wait_for test -e "$HOME/listening" || fail "$label: the silent server did not start"
+start_launcher
+wait_for test -e "$HOME/accepted" || fail "$label: no connection"
+wm_close "$win"
+ended_cleanly
+kill "$silent"
+wait "$silent" 2>/dev/null
+slow_server $rate
+next_start_boots client_1.0
+'
