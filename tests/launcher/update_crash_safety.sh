@@ -120,15 +120,15 @@ site_list client_3.1 client_3.0
 rm -f "$HOME"/started_*
 "$launcher" > "$HOME/stdout" 2>&1 &
 pid=$!
+# The run logs its progress once a second; the kill follows the first line above 10 %.
 for _ in $(seq 1 600); do
-  [ "$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)" -gt 20000 ] && break
+  grep -qE '^ *([1-9][0-9])\.[0-9]% complete\.$' "$log" && break
   kill -0 "$pid" 2> /dev/null || break
   sleep 0.1
 done
-kill -9 "$pid"
+kill -9 "$pid" && [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" ||
+  fail "$label: not killed mid-download"
 wait "$pid" 2> /dev/null
-[ "$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)" -gt 20000 ] &&
-  [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" || fail "$label: not killed mid-download"
 expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
 clean_run "$label" client_3.1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The update run against servers that are slow or never end: a body and a header section
-# trickled at 1 byte per second, an endless chunked body at 20 KB/s, endless header lines
-# and an endless list of valid records (with a memory limit on the launcher). The
+# The update run against servers that are slow or never end: an image body, an image's
+# header section and the list trickled at 1 byte per second, an endless chunked body at
+# 20 KB/s, endless header lines and an endless list of valid records (with a memory limit
+# on the launcher). The
 # launcher uses its real figures (less than 1 KiB in 60 s fails a transfer, a header
 # section is bounded), so the cases run side by side, each in a namespace of its own:
 # every run ends in bounded time, leaves no partial file and boots the old image.
@@ -21,7 +22,7 @@ memory_kb=2000000
 
 if [ "${1:-}" != inside ]; then
   out=$(mktemp -d)
-  cases=(trickled_body trickled_headers endless_chunked endless_headers endless_list)
+  cases=(trickled_body trickled_headers trickled_list endless_chunked endless_headers endless_list)
   [ $# -eq 0 ] || cases=("$@")
   pids=()
   for c in "${cases[@]}"; do
@@ -55,6 +56,10 @@ want_line="Unable to update file 'client_3.0' - download failed."
 case $case in
   trickled_body) fault "$root_path/client_3.0" trickle_body ;;
   trickled_headers) fault "$root_path/client_3.0" trickle_head ;;
+  trickled_list)
+    fault "$root_path/$list_name" trickle_body
+    want_line="Error fetching update file '$list_name' from remote server, aborting update."
+    ;;
   endless_chunked) fault "$root_path/client_3.0" endless_chunked 20000 ;;
   endless_headers) fault "$root_path/client_3.0" endless_headers ;;
   endless_list)

@@ -318,7 +318,8 @@ trace_query() {
 import re, sys
 trace, what = sys.argv[1], sys.argv[2]
 counts = {}
-call = re.compile(r'^(\d+)\s+(rename|renameat|renameat2|fsync)\((.*)\)\s+=')
+# A call that another thread interrupts is printed "<unfinished ...>", and resumed later.
+call = re.compile(r'^(\d+)\s+(rename|renameat|renameat2|fsync)\((.*?)(?:\)\s+=|\s*<unfinished)')
 for line in open(trace, encoding="latin-1"):
     m = call.match(line)
     if not m:
