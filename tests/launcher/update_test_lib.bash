@@ -166,7 +166,7 @@ expect_not_listed() {
 # publish, update_run and expect_* serve as above.
 #
 #   run_hostile_test '...body...'
-#   fault PATH KIND [ARG]   answer PATH (as requested, e.g. "$root_path/client_3.0") so
+#   fault PATH KIND [ARG]   answer PATH (e.g. "$root_path/client_3.0") with the fault KIND
 #   clear_faults            every path answered cleanly again
 #   hostile_stop / hostile_start   server down / up again
 
@@ -266,8 +266,8 @@ clone_home() {
   log="$cfg/pellix_launcher_log.txt"
 }
 
-# booted_bytes NAME: the bytes of the image NAME that the last run started (empty file
-# name when none started).
+# booted_image NAME: the file holding the bytes of the image NAME that the last run
+# started; empty when it started none.
 booted_image() { [ -f "$HOME/started_$1.image" ] && echo "$HOME/started_$1.image"; }
 
 # expect_intact LABEL SNAPSHOT NAME: after a failed update, the image NAME is byte for
@@ -294,15 +294,13 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 # Crash and disk-full injection at a chosen system call of a launcher run.
 #
 #   trace_run            runs the launcher once in the current HOME under strace, recording
-#                        its opens and renames in $HOME/trace (the dry run of a case)
+#                        its opens, renames and fsyncs in $HOME/trace (the dry run of a
+#                        case, in a clone of the home that the case then runs in)
 #   rename_step SUFFIX   after trace_run: "SYSCALL N" when the N-th call of SYSCALL on its
 #                        thread renamed something onto a path ending in SUFFIX; empty if none
 #   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
 #                        a file whose path holds TEXT (the first such); empty if none
 #   fsync_last TEXT      the same for the last such fsync
-#   manifest_write_path  after trace_run: the file that the manifest save wrote (a file
-#                        renamed onto the manifest, or the manifest itself), relative to
-#                        HOME, so that it names the same file in a clone of the home
 #   inject_on PATH SPEC  the next update_run runs under strace -P PATH -e inject=SPEC
 #   inject SPEC          the next update_run runs under strace -e inject=SPEC
 #   no_inject            plain runs again
@@ -336,21 +334,12 @@ for line in open(trace, encoding="latin-1"):
     if what == "rename" and paths[1].endswith(sys.argv[3]):
         print(name, counts[(pid, name)])
         break
-    if what == "manifest" and paths[1].endswith("/update_manifest.lst"):
-        print(paths[0])
-        break
 PY
 }
 
 rename_step() { trace_query rename "$1"; }
 fsync_step() { trace_query fsync "$1" | head -n1; }
 fsync_last() { trace_query fsync "$1" | tail -n1; }
-manifest_write_path() {
-  local p
-  p=$(trace_query manifest)
-  p=${p:-$exe/update_manifest.lst}
-  echo "${p#"$HOME"/}"
-}
 
 inject_on() { launcher_wrap=(strace -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
 inject() { launcher_wrap=(strace -f -qq -o /dev/null -e "inject=$1"); }
