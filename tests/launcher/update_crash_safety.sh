@@ -18,13 +18,18 @@ clean_run() {
   expect_copy "$1, then an undisturbed run" "$2"
 }
 
-# mount_exe_tmpfs SIZE: the executables folder of the current home becomes a tmpfs of
-# SIZE with the same files.
-mount_exe_tmpfs() {
-  mkdir "$HOME/exe.copy"
-  cp -a "$exe/." "$HOME/exe.copy/"
-  mount -t tmpfs -o "size=$1,mode=0700" none "$exe" || fail "$label: cannot mount a tmpfs"
-  cp -a "$HOME/exe.copy/." "$exe/"
+# mount_tmpfs DIR SIZE: the folder DIR of the current home becomes a tmpfs of SIZE with
+# the same files. tmpfs_free DIR BYTES: it is resized to leave exactly BYTES free.
+mount_tmpfs() {
+  rm -rf "$HOME/copy"
+  cp -a "$1" "$HOME/copy"
+  mount -t tmpfs -o "size=$2,mode=0700" none "$1" || fail "$label: cannot mount a tmpfs"
+  cp -a "$HOME/copy/." "$1/"
+}
+tmpfs_free() {
+  mount -o remount,size=$(($(df -B1 --output=used "$1" | tail -n1) + $2)) "$1"
+  [ "$(df -B1 --output=avail "$1" | tail -n1)" -eq "$2" ] ||
+    fail "$label: tmpfs has $(df -B1 --output=avail "$1" | tail -n1) bytes free, not $2"
 }
 
 # killed_at LABEL STEP: a run of a clone of the base home killed at STEP ("SYSCALL N" from
@@ -54,7 +59,7 @@ kill_at_steps() {
 # version does not fit.
 label="disk full during the download"
 clone_home "$base"
-mount_exe_tmpfs 256k
+mount_tmpfs "$exe" 256k
 publish client_3.0 2 600000
 site_list client_3.0
 update_run
@@ -87,10 +92,8 @@ publish client_3.1 2 100
 publish client_3.1 2 $((100 + pages * 4096 - $(stat -c %s "$pub/client_3.1")))
 site_list client_3.1 client_3.0
 clone_home "$base"
-mount_exe_tmpfs 1m
-mount -o remount,size=$(($(df -B1 --output=used "$exe" | tail -n1) + pages * 4096)) "$exe"
-[ "$(df -B1 --output=avail "$exe" | tail -n1)" = $((pages * 4096)) ] ||
-  fail "$label: tmpfs has $(df -B1 --output=avail "$exe" | tail -n1) bytes free, not $((pages * 4096))"
+mount_tmpfs "$exe" 1m
+tmpfs_free "$exe" $((pages * 4096))
 update_run
 expect_line "$label" "Error - unable to save manifest file.  Bailing out."
 expect_manifest_kept "$label"
@@ -110,6 +113,33 @@ if [ -z "$(rename_step /update_manifest.lst)" ]; then
   server_down_start "$label" client_3.0 "$old"
 fi
 clean_run "$label" client_3.1
+
+# Disk full when the crash-detect file is written before the boot (the configuration
+# folder a full tmpfs; or, for a file written in place, every write to it failing): the
+# file is never left empty, it still names an image, and the image boots.
+for how in "full folder" "failing writes"; do
+  label="disk full at the crash-detect file ($how)"
+  clone_home "$base"
+  printf 'client_2.0\n' > "$cfg/bootname.txt"
+  if [ "$how" = "full folder" ]; then
+    mount_tmpfs "$cfg" 1m
+    tmpfs_free "$cfg" 0
+  else
+    inject_on "$cfg/bootname.txt" write:error=ENOSPC
+  fi
+  hostile_stop
+  rm -f "$HOME"/started_*
+  timeout 20 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
+  rc=$?
+  hostile_start
+  no_inject
+  expect_boot "$label" client_3.0
+  case $(cat "$cfg/bootname.txt") in
+    client_2.0 | client_3.0) pass "$label: the crash-detect file names $(cat "$cfg/bootname.txt")" ;;
+    *) fail "$label: the crash-detect file holds '$(cat "$cfg/bootname.txt")'" ;;
+  esac
+  [ "$how" = "failing writes" ] || umount "$cfg"
+done
 
 # kill -9 in the middle of a slow download of client_3.1.
 label="kill -9 during the download"
