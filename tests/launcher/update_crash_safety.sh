@@ -1,0 +1,212 @@
+#!/usr/bin/env bash
+# Disk full and kill -9 at chosen moments of an update run: during the image download, in
+# its last flush, at the rename that installs the image and while the manifest is saved.
+# Afterwards a normal start with the update server down boots a complete image that the
+# manifest describes (the last good one), and an undisturbed run ends with the new image.
+set -u
+source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
+hostile_script "$0" "$@"
+
+installed_base
+
+# clean_run LABEL NAME: an undisturbed run fetches and boots the site's NAME.
+clean_run() {
+  no_inject
+  clear_faults
+  update_run
+  expect_boot "$1, then an undisturbed run" "$2"
+  expect_copy "$1, then an undisturbed run" "$2"
+}
+
+# mount_tmpfs DIR SIZE: the folder DIR of the current home becomes a tmpfs of SIZE with
+# the same files. tmpfs_free DIR BYTES: it is resized to leave exactly BYTES free.
+mount_tmpfs() {
+  rm -rf "$HOME/copy"
+  cp -a "$1" "$HOME/copy"
+  mount -t tmpfs -o "size=$2,mode=0700" none "$1" || fail "$label: cannot mount a tmpfs"
+  cp -a "$HOME/copy/." "$1/"
+}
+tmpfs_free() {
+  mount -o remount,size=$(($(df -B1 --output=used "$1" | tail -n1) + $2)) "$1"
+  [ "$(df -B1 --output=avail "$1" | tail -n1)" -eq "$2" ] ||
+    fail "$label: tmpfs has $(df -B1 --output=avail "$1" | tail -n1) bytes free, not $2"
+}
+
+# killed_at LABEL STEP: a run of a clone of the base home killed at STEP ("SYSCALL N" from
+# the dry run) before it booted anything.
+killed_at() {
+  clone_home "$base"
+  inject "${2% *}:signal=KILL:when=${2#* }"
+  update_run
+  no_inject
+  [ -z "$(ls "$HOME" | grep '^started_')" ] && pass "$1: killed before the boot" || fail "$1: not killed"
+}
+
+# kill_at_steps PREFIX AFTER ENTRY...: for each entry "WHAT|STEP", a run killed at STEP
+# (labelled PREFIX WHAT), then the command AFTER with that label.
+kill_at_steps() {
+  local prefix=$1 after=$2 entry
+  shift 2
+  for entry in "$@"; do
+    label="$prefix ${entry%%|*}"
+    [ -n "${entry#*|}" ] || { fail "$label: the dry run shows no such step"; continue; }
+    killed_at "$label" "${entry#*|}"
+    "$after" "$label"
+  done
+}
+
+# Disk full during the download: the executables folder is a small tmpfs and the new
+# version does not fit.
+label="disk full during the download"
+clone_home "$base"
+mount_tmpfs "$exe" 256k
+publish client_3.0 2 600000
+site_list client_3.0
+update_run
+expect_intact "$label" "$base" client_3.0
+expect_line "$label" "Unable to update file 'client_3.0' - download failed."
+server_down_start "$label" client_3.0 "$old"
+umount "$exe"
+
+# Disk full in the last flush: a small new version that sits in the output buffer until
+# the file is closed; every write to the temporary file fails.
+label="disk full in the last flush"
+clone_home "$base"
+publish client_3.0 2 2000
+site_list client_3.0
+inject_on "$exe/download.tmp" write:error=ENOSPC
+update_run
+no_inject
+expect_intact "$label" "$base" client_3.0
+expect_line "$label" "Unable to update file 'client_3.0' - download failed."
+server_down_start "$label" client_3.0 "$old"
+clean_run "$label" client_3.0
+
+# Disk full while the manifest is saved: the new image client_3.1 fills the executables
+# folder (a tmpfs) to its last page, so the manifest that would list it cannot be written.
+# The old manifest stays whole and client_3.0 boots.
+label="disk full during the manifest save"
+publish client_3.0
+pages=16
+publish client_3.1 2 100
+publish client_3.1 2 $((100 + pages * 4096 - $(stat -c %s "$pub/client_3.1")))
+site_list client_3.1 client_3.0
+clone_home "$base"
+mount_tmpfs "$exe" 1m
+tmpfs_free "$exe" $((pages * 4096))
+update_run
+expect_line "$label" "Error - unable to save manifest file.  Bailing out."
+expect_manifest_kept "$label"
+server_down_start "$label" client_3.0 "$old"
+umount "$exe"
+
+# A manifest written in place (truncated, then written) whose writes fail on a full disk.
+clone_home "$base"
+trace_run
+if [ -z "$(rename_step /update_manifest.lst)" ]; then
+  label="disk full during the manifest save in place"
+  clone_home "$base"
+  inject_on "$exe/update_manifest.lst" write:error=ENOSPC
+  update_run
+  no_inject
+  expect_manifest_kept "$label"
+  server_down_start "$label" client_3.0 "$old"
+fi
+clean_run "$label" client_3.1
+
+# Disk full when the crash-detect file is written before the boot (the configuration
+# folder a full tmpfs; or, for a file written in place, every write to it failing): the
+# file is never left empty, it still names an image, and the image boots.
+for how in "full folder" "failing writes"; do
+  label="disk full at the crash-detect file ($how)"
+  clone_home "$base"
+  printf 'client_2.0\n' > "$cfg/bootname.txt"
+  if [ "$how" = "full folder" ]; then
+    mount_tmpfs "$cfg" 1m
+    tmpfs_free "$cfg" 0
+  else
+    inject_on "$cfg/bootname.txt" write:error=ENOSPC
+  fi
+  hostile_stop
+  rm -f "$HOME"/started_*
+  timeout 20 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
+  rc=$?
+  hostile_start
+  no_inject
+  expect_boot "$label" client_3.0
+  case $(cat "$cfg/bootname.txt") in
+    client_2.0 | client_3.0) pass "$label: the crash-detect file names $(cat "$cfg/bootname.txt")" ;;
+    *) fail "$label: the crash-detect file holds '$(cat "$cfg/bootname.txt")'" ;;
+  esac
+  [ "$how" = "failing writes" ] || umount "$cfg"
+done
+
+# kill -9 in the middle of a slow download of client_3.1.
+label="kill -9 during the download"
+clone_home "$base"
+fault "$root_path/client_3.1" rate 20000
+publish client_3.1 2 200000
+site_list client_3.1 client_3.0
+rm -f "$HOME"/started_*
+"$launcher" > "$HOME/stdout" 2>&1 &
+pid=$!
+# The run logs its progress once a second; the kill follows the first line above 10 %.
+for _ in $(seq 1 600); do
+  grep -qE '^ *([1-9][0-9])\.[0-9]% complete\.$' "$log" && break
+  kill -0 "$pid" 2> /dev/null || break
+  sleep 0.1
+done
+kill -9 "$pid" && [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" ||
+  fail "$label: not killed mid-download"
+wait "$pid" 2> /dev/null
+expect_manifest_kept "$label"
+server_down_start "$label" client_3.0 "$old"
+clean_run "$label" client_3.1
+
+# kill -9 while the manifest that adds client_3.1 is saved: at the first write of a
+# manifest written in place; for one saved through a replacement file, once that file is
+# written (at its fsync) and at the rename that puts it in place.
+publish client_3.0
+publish client_3.1 2
+site_list client_3.1 client_3.0
+clone_home "$base"
+trace_run
+rename=$(rename_step /update_manifest.lst)
+sync=$(fsync_step /update_manifest.lst.)
+# after_manifest_kill LABEL: the old manifest is whole, client_3.0 boots with the server
+# down, and an undisturbed run ends with client_3.1.
+after_manifest_kill() {
+  expect_manifest_kept "$1"
+  server_down_start "$1" client_3.0 "$old"
+  clean_run "$1" client_3.1
+}
+if [ -z "$rename" ]; then
+  label="kill -9 at the manifest write in place"
+  clone_home "$base"
+  inject_on "$exe/update_manifest.lst" write:signal=KILL:when=1
+  update_run
+  no_inject
+  after_manifest_kill "$label"
+else
+  kill_at_steps "kill -9 at the manifest" after_manifest_kill "fsync|$sync" "rename|$rename"
+fi
+
+# A new version of client_3.0, of the same size and of another size: kill -9 at the
+# rename that puts it in place (the old file must not be gone before), and at the
+# manifest save right after that rename. Either way the manifest on disk gives the image
+# on disk its true size, and that complete image boots.
+after_new_version_kill() {
+  server_down_start "$1" client_3.0 "$old" "$new"
+  clean_run "$1" client_3.0
+}
+for padding in "" 5000; do
+  publish client_3.0 2 "$padding"
+  site_list client_3.0
+  new="$HOME_ROOT/client_3.0.new"
+  cp "$pub/client_3.0" "$new"
+  clone_home "$base"
+  trace_run
+  kill_at_steps "${padding:+new size: }kill -9 at the" after_new_version_kill \
+    "rename of a new version|$(rename_step /client_3.0)" \
+    "manifest save after a new version|$(fsync_last /update_manifest.lst.)"
+done

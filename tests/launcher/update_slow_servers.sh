@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The update run against servers that are slow or never end: an image body, an image's
+# header section and the list trickled at 1 byte per second, an endless chunked body at
+# 20 KB/s, endless header lines and an endless list of valid records (with a memory limit
+# on the launcher). The
+# launcher uses its real figures (less than 1 KiB in 60 s fails a transfer, a header
+# section is bounded), so the cases run side by side, each in a namespace of its own:
+# every run ends in bounded time, leaves no partial file and boots the old image.
+#   update_slow_servers.sh [CASE...]   only the cases named (by hand)
+set -u
+source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
+self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+
+# The progress window of a transfer, and the margin allowed over it for start-up, the list
+# and a busy machine. The guard only keeps a hanging run from holding the test for ever.
+window_s=60
+margin_s=45
+guard_s=150
+# Address space for the endless list: far more than a normal run needs, far less than the
+# list would take.
+memory_kb=2000000
+
+if [ "${1:-}" != inside ]; then
+  out=$(mktemp -d)
+  cases=(trickled_body trickled_headers trickled_list endless_chunked endless_headers endless_list)
+  [ $# -eq 0 ] || cases=("$@")
+  pids=()
+  for c in "${cases[@]}"; do
+    run_hostile_test "source $(printf %q "$self") inside $c" > "$out/$c" 2>&1 &
+    pids+=($!)
+  done
+  status=0
+  for i in "${!cases[@]}"; do
+    wait "${pids[$i]}" || status=1
+    echo "=== ${cases[$i]}"
+    cat "$out/${cases[$i]}"
+  done
+  rm -rf "$out"
+  exit "$status"
+fi
+case=$2
+
+fresh_home
+publish client_3.0
+site_list client_3.0
+update_run
+expect_boot "$case: clean start" client_3.0
+base="$HOME_ROOT/base"
+snapshot_home "$base"
+
+# A new version of the image is listed; the fault decides how it (or the list) arrives.
+publish client_3.0 2 6000
+site_list client_3.0
+limit=unlimited
+want_line="Unable to update file 'client_3.0' - download failed."
+case $case in
+  trickled_body) fault "$root_path/client_3.0" trickle_body ;;
+  trickled_headers) fault "$root_path/client_3.0" trickle_head ;;
+  trickled_list)
+    fault "$root_path/$list_name" trickle_body
+    want_line="Error fetching update file '$list_name' from remote server, aborting update."
+    ;;
+  endless_chunked) fault "$root_path/client_3.0" endless_chunked 20000 ;;
+  endless_headers) fault "$root_path/client_3.0" endless_headers ;;
+  endless_list)
+    fault "$root_path/$list_name" endless_list
+    limit=$memory_kb
+    want_line="Error fetching update file '$list_name' from remote server, aborting update."
+    ;;
+esac
+
+: > "$access"
+rm -f "$HOME"/started_* "$cfg/bootname.txt"
+t0=$(date +%s%N)
+(ulimit -v "$limit" && exec timeout -s KILL "$guard_s" "$launcher") > "$HOME/stdout" 2>&1
+rc=$?
+run_s=$((($(date +%s%N) - t0) / 1000000000))
+echo "$case: the run took $run_s s, exit code $rc"
+
+[ "$run_s" -le $((window_s + margin_s)) ] && pass "$case: ended within ${window_s} s + ${margin_s} s" ||
+  fail "$case: ran $run_s s (guard ${guard_s} s)"
+case $case in
+  trickled_*)
+    # Some bytes keep coming, so no failure before a whole window has passed.
+    [ "$run_s" -ge "$window_s" ] && pass "$case: not given up before ${window_s} s" ||
+      fail "$case: given up after $run_s s"
+    ;;
+esac
+expect_intact "$case" "$base" client_3.0
+expect_line "$case" "$want_line"
