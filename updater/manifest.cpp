@@ -188,7 +188,7 @@ int norq_file_manifest::record_name_equals(void* record, const void* name) {
 }
 
 norq_file_manifest::norq_file_manifest()
-    : head(nullptr), index(hash_record_name, hash_name, record_name_equals) {}
+    : head(nullptr), index(hash_record_name, hash_name, record_name_equals), replaced_hashes(0) {}
 
 // The index needs no emptying on the way out: its destructor frees its memory whole.
 norq_file_manifest::~norq_file_manifest() { delete_records(); }
@@ -210,7 +210,15 @@ void norq_delete_record_list(norq_file_record** head, velk_bulk_arena* bulk) {
   if (bulk != nullptr) bulk->release();
 }
 
-void norq_file_manifest::delete_records() { norq_delete_record_list(&head, &record_memory); }
+void norq_file_manifest::delete_records() {
+  if (replaced_hashes == 0) {
+    head = nullptr;
+    record_memory.release();
+  } else {
+    norq_delete_record_list(&head, &record_memory);
+  }
+  replaced_hashes = 0;
+}
 
 // Reads the lines of a manifest file a block at a time, by the rules of the library's line
 // reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the
@@ -303,8 +311,10 @@ int norq_file_manifest::load_file(const char* path) {
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
 
   // Records are linked and indexed a batch at a time, in file order: the names of a batch
-  // are hashed first and their buckets fetched ahead, so that the index insertions do not
-  // wait on memory one after another.
+  // are hashed side by side first. Into an empty index the adds are deferred and linked
+  // all at once at the end; otherwise the buckets are fetched ahead, so that the
+  // insertions do not wait on memory one after another.
+  index.begin_deferred_adds();
   const int batch_size = 64;
   norq_file_record* batch[batch_size];
   uint32_t hashes[batch_size];
@@ -314,17 +324,19 @@ int norq_file_manifest::load_file(const char* path) {
     const char* names[batch_size];
     for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
     velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
-    for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
+    const bool one_by_one = !index.deferring();
+    if (one_by_one)
+      for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
     const int ahead = 8;  // the chain's first node, once its bucket has had time to arrive
     for (int i = 0; i < batched; ++i) {
-      if (i + ahead < batched) index.prefetch_chain(hashes[i + ahead]);
+      if (one_by_one && i + ahead < batched) index.prefetch_chain(hashes[i + ahead]);
       if (tail == nullptr) {
         head = batch[i];
       } else {
         tail->next = batch[i];
       }
       tail = batch[i];
-      index.add_hashed(batch[i], hashes[i]);
+      index.add_deferred(batch[i], hashes[i]);
     }
     count += batched;
     batched = 0;
@@ -336,6 +348,7 @@ int norq_file_manifest::load_file(const char* path) {
     norq_file_record* record;
     if (norq_parse_manifest_line("file manifest", line, &record, &record_memory) <= 0) {
       add_batch();  // the records before the bad line stay
+      index.end_deferred_adds();
       fclose(f);
       return -1;
     }
@@ -344,6 +357,7 @@ int norq_file_manifest::load_file(const char* path) {
     if (batched == batch_size) add_batch();
   }
   add_batch();
+  index.end_deferred_adds();
   fclose(f);
   return count;
 }
@@ -357,6 +371,7 @@ void norq_file_manifest::add_or_update(const norq_file_record* source) {
   norq_file_record* record = find(source);
   if (record != nullptr) {
     record->set_hash(source->hash);
+    ++replaced_hashes;
     record->size = source->size;
     return;
   }

@@ -76,6 +76,11 @@ public:
   // Where the manifest's own records are cut from; freed whole when the manifest is
   // emptied. Records unlinked before then leave their memory here.
   velk_bulk_arena record_memory;
+  // Hashes replaced with heap copies by add_or_update. While there are none, every text
+  // of every record lies in record_memory, and emptying the manifest frees that memory
+  // whole without visiting a record. (The texts of held records are changed only through
+  // add_or_update.)
+  int replaced_hashes;
 
   norq_file_manifest();
   ~norq_file_manifest();

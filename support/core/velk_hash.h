@@ -40,6 +40,8 @@ public:
   void* node_blocks;
   velk_void_pointer_hash_table_node* free_nodes;
   int next_block_nodes;  // nodes in the next block: doubles from 64 up to 16384
+  struct deferred_adds;
+  deferred_adds* deferred;  // between begin_deferred_adds and end_deferred_adds, else NULL
 
   velk_void_pointer_hash_table(hash_thing_function hash_thing_callback,
                                hash_key_function hash_key_callback, match_function match_callback);
@@ -51,6 +53,19 @@ public:
   void add(void* thing);
   // add() for a caller that has already computed hash_thing(thing).
   void add_hashed(void* thing, uint32_t hash);
+  // Deferred adds, for a loader that adds many new things to an empty table: between
+  // begin_deferred_adds() and end_deferred_adds(), add_deferred() only queues its thing,
+  // and the end links all of them at once, into the bucket array that the same adds one
+  // by one would have grown, with every chain in the very order that they would have
+  // left and with the same reports (the long-chain report comes at the add it concerns:
+  // from there on the adds are linked one by one). The things must be distinct and not
+  // yet in the table (the duplicate test is skipped); nothing else may use the table
+  // in between. begin_deferred_adds() returns 0, and add_deferred() adds at once, when
+  // the table is not empty.
+  int begin_deferred_adds();
+  void add_deferred(void* thing, uint32_t hash);
+  void end_deferred_adds();
+  bool deferring() const { return deferred != nullptr; }
   // Hints that the bucket of hash will be visited soon (a bulk loader calls it ahead).
   void prefetch(uint32_t hash) const {
     if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
@@ -73,6 +88,8 @@ public:
 private:
   velk_void_pointer_hash_table_node* new_node();
   void free_node_blocks();
+  void insert(void* thing, uint32_t hash, velk_void_pointer_hash_table_node* node);
+  void link_deferred();
 };
 
 // Array snapshot of a table's things, in bucket order.

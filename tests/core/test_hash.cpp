@@ -157,6 +157,88 @@ TEST(hash_table, long_chain_warning_from_the_52nd_add) {
   for (record& r : records) EXPECT_EQ(table.find(r.name.c_str()), &r);
 }
 
+// Every chain of the table, from its head, as ids.
+std::vector<std::vector<int>> chains(const velk_void_pointer_hash_table& table) {
+  std::vector<std::vector<int>> all(static_cast<size_t>(table.capacity));
+  for (int b = 0; b < table.capacity; ++b)
+    for (velk_void_pointer_hash_table_node* n = table.buckets[b]; n != nullptr; n = n->next)
+      all[static_cast<size_t>(b)].push_back(static_cast<record*>(n->thing)->id);
+  return all;
+}
+
+// Deferred adds leave the table exactly as the same adds one by one: size, every chain in
+// its order (which decides which of two things of one name find returns), the reports.
+TEST(hash_table, deferred_adds_build_the_chains_of_adds_one_by_one) {
+  // Counts around the doublings (129, 257, 513 ... stored); names repeat, so chains
+  // hold several things of one hash, added while different numbers of doublings followed.
+  for (int n : {0, 1, 129, 130, 131, 258, 700, 1025, 5000, 20000}) {
+    std::vector<record> records;
+    for (int i = 0; i < n; ++i) records.push_back({"name" + std::to_string(i % (n / 3 + 1)), i});
+    velk_void_pointer_hash_table one_by_one(hash_record, hash_name, match_name);
+    for (record& r : records) one_by_one.add(&r);
+    velk_void_pointer_hash_table deferred(hash_record, hash_name, match_name);
+    ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+    for (record& r : records) deferred.add_deferred(&r, hash_record(&r));
+    deferred.end_deferred_adds();
+    EXPECT_FALSE(deferred.deferring());
+    EXPECT_EQ(deferred.count, n);
+    EXPECT_EQ(deferred.capacity, one_by_one.capacity) << n;
+    EXPECT_EQ(deferred.mask, one_by_one.mask);
+    EXPECT_TRUE(chains(deferred) == chains(one_by_one)) << n;
+    // The table works on as usual.
+    record extra = {"extra", -1};
+    deferred.add(&extra);
+    EXPECT_EQ(deferred.find("extra"), &extra);
+    if (n > 0) {
+      EXPECT_EQ(deferred.remove(&records[0]), 1);
+      EXPECT_EQ(deferred.count, n);
+    }
+  }
+}
+
+TEST(hash_table, deferred_adds_report_a_long_chain_at_its_add) {
+  std::vector<record> records = numbered_records(300);  // doubles at the 130th and 258th
+  velk_void_pointer_hash_table one_by_one(constant_hash, constant_hash_key, match_name);
+  std::string expected;
+  {
+    log_capture log;
+    for (record& r : records) one_by_one.add(&r);
+    expected = log.capture();
+  }
+  EXPECT_NE(expected.find("found 51 things in bucket 7."), std::string::npos);
+  velk_void_pointer_hash_table deferred(constant_hash, constant_hash_key, match_name);
+  log_capture log;
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (int i = 0; i < 51; ++i) deferred.add_deferred(&records[i], 0x12345607u);
+  EXPECT_EQ(log.capture(), "");
+  deferred.add_deferred(&records[51], 0x12345607u);  // the long chain: reported at once
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table::add(), found 51 things in bucket 7.\n");
+  for (size_t i = 52; i < records.size(); ++i) deferred.add_deferred(&records[i], 0x12345607u);
+  deferred.end_deferred_adds();
+  EXPECT_EQ("Error in velk_void_pointer_hash_table::add(), found 51 things in bucket 7.\n" +
+                log.capture(),
+            expected);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
+TEST(hash_table, deferred_adds_only_into_an_empty_table) {
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  std::vector<record> records = numbered_records(3);
+  table.add(&records[0]);
+  EXPECT_EQ(table.begin_deferred_adds(), 0);
+  table.add_deferred(&records[1], hash_record(&records[1]));  // added at once
+  EXPECT_EQ(table.count, 2);
+  EXPECT_EQ(table.find("name1"), &records[1]);
+  table.end_deferred_adds();
+  EXPECT_EQ(table.count, 2);
+  // A table destroyed while deferring frees the queue (the sanitizer build checks).
+  velk_void_pointer_hash_table abandoned(hash_record, hash_name, match_name);
+  ASSERT_EQ(abandoned.begin_deferred_adds(), 1);
+  abandoned.add_deferred(&records[2], hash_record(&records[2]));
+}
+
 TEST(hash_table, snapshot_holds_every_thing_once) {
   velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
   velk_void_pointer_hash_table_contents contents;
