@@ -446,6 +446,44 @@ TEST_F(manifest_test, many_records_stay_findable) {
   EXPECT_EQ(read(path("again")).size(), expected_size);
 }
 
+// A name listed several times gives one record per line, and find gives the one that the
+// same records added to the index one by one would give, across the index's doublings.
+TEST_F(manifest_test, names_listed_twice_are_found_as_adds_one_by_one_find_them) {
+  std::string content = header;
+  const int lines = 3000;
+  for (int i = 0; i < lines; ++i) {
+    // Every 7th line names one of twin_0 .. twin_39 (about 11 times each).
+    std::string name = i % 7 == 0 ? "twin_" + std::to_string(i % 40) : "file_" + std::to_string(i);
+    content += std::string(hash20) + " " + std::to_string(i) + " " + name + "\n";
+  }
+  norq_file_manifest m;
+  ASSERT_EQ(m.load_file(write("twins", content).c_str()), lines);
+  velk_void_pointer_hash_table one_by_one(norq_file_manifest::hash_record_name,
+                                          norq_file_manifest::hash_name,
+                                          norq_file_manifest::record_name_equals);
+  for (norq_file_record* r = m.head; r != nullptr; r = r->next) one_by_one.add(r);
+  EXPECT_EQ(m.index.count, lines);
+  ASSERT_EQ(m.index.capacity, one_by_one.capacity);
+  // Every chain holds the same records in the same order: each name's first match too.
+  for (int b = 0; b < m.index.capacity; ++b) {
+    velk_void_pointer_hash_table_node* mine = m.index.buckets[b];
+    velk_void_pointer_hash_table_node* theirs = one_by_one.buckets[b];
+    for (; mine != nullptr && theirs != nullptr; mine = mine->next, theirs = theirs->next)
+      ASSERT_EQ(mine->thing, theirs->thing) << "bucket " << b;
+    ASSERT_TRUE(mine == nullptr && theirs == nullptr) << "bucket " << b;
+  }
+  for (int t = 0; t < 40; ++t) {
+    std::string twin = "twin_" + std::to_string(t);
+    norq_file_record* found = find_name(m, twin.c_str());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, one_by_one.find(twin.c_str())) << twin;
+  }
+  for (int i = 1; i < lines; i += 7) {
+    std::string name = "file_" + std::to_string(i);
+    EXPECT_EQ(find_name(m, name.c_str()), one_by_one.find(name.c_str()));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Records the manifest file can hold
 
