@@ -75,7 +75,7 @@ norq_file_record* norq_file_record::make(const char* name_text, size_t name_leng
   if (record == nullptr) return nullptr;
   record->init();
   record->in_bulk = bulk != nullptr;
-  record->inline_bytes = static_cast<int>(text_bytes);
+  record->inline_bytes = static_cast<uint32_t>(text_bytes) & 0x7FFFFFFFu;  // at most INT_MAX
   char* at = reinterpret_cast<char*>(record + 1);
   if (name_text != nullptr) {
     memcpy(at, name_text, name_length);

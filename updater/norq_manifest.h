@@ -16,9 +16,10 @@ struct norq_file_record {
   char* name;  // relative to the destination directory, as it stood in the line
   char* hash;  // opaque text, only compared
   int size;    // bytes
+  // These two fill the room that the alignment of next leaves behind size.
+  uint32_t inline_bytes : 31;  // bytes of text kept in the record's own block (0: none)
+  uint32_t in_bulk : 1;  // 1: the block lies in its list's bulk memory, and delete leaves it there
   norq_file_record* next;
-  int inline_bytes;  // bytes of text kept in the record's own block (0: none)
-  int in_bulk;       // 1: the block lies in its manifest's bulk memory, and delete leaves it there
 
   void init();
   // Frees name and hash; size and next stay.
