@@ -125,7 +125,9 @@ struct velk_void_pointer_hash_table::deferred_adds {
   int count;               // nodes queued behind it, in the order of their adds
   int room;                // nodes the block can hold
   int capacity;            // the bucket count that the queued adds would have grown to
-  unsigned char* lengths;  // chain length of each of those buckets (never above 51)
+  // Nodes per group of bucket_group neighbouring buckets: while no group holds more than
+  // 50, no chain can be long (never above 51: the queue ends first).
+  unsigned char* lengths;
   int doublings;           // how often the table would have doubled
   int doubled_before[32];  // the queue index whose add doubled it, for each doubling
 };
@@ -325,14 +327,21 @@ velk_void_pointer_hash_table_node* queued_nodes(char* block) {
       block + sizeof(velk_void_pointer_hash_table_node));
 }
 
-// Chain lengths of the queued nodes among capacity buckets, or NULL when memory ran out.
+// Buckets are counted in groups of 16: a small array, which stays in the cache, and still
+// far from 50 nodes per group with any usable hash.
+const int bucket_group_shift = 4;
+
+uint32_t bucket_group(uint32_t hash, uint32_t mask) { return (hash & mask) >> bucket_group_shift; }
+
+// The queued nodes per bucket group among capacity buckets, or NULL when memory ran out.
 unsigned char* count_chain_lengths(const velk_void_pointer_hash_table_node* nodes, int n,
                                    long long capacity) {
-  unsigned char* lengths = static_cast<unsigned char*>(malloc(static_cast<size_t>(capacity)));
+  size_t groups = static_cast<size_t>((capacity >> bucket_group_shift) + 1);
+  unsigned char* lengths = static_cast<unsigned char*>(malloc(groups));
   if (lengths == nullptr) return nullptr;
-  memset(lengths, 0, static_cast<size_t>(capacity));
+  memset(lengths, 0, groups);
   uint32_t mask = static_cast<uint32_t>(capacity - 1);
-  for (int i = 0; i < n; ++i) ++lengths[nodes[i].hash & mask];
+  for (int i = 0; i < n; ++i) ++lengths[bucket_group(nodes[i].hash, mask)];
   return lengths;
 }
 
@@ -379,9 +388,9 @@ void velk_void_pointer_hash_table::add_deferred(void* thing, uint32_t h) {
     d->capacity = static_cast<int>(doubled);
     d->doubled_before[d->doublings++] = d->count;
   }
-  uint32_t bucket = h & static_cast<uint32_t>(d->capacity - 1);
-  // An add that would find a long chain is made one by one, so that it reports.
-  if (d->lengths[bucket] > long_chain) {
+  uint32_t group = bucket_group(h, static_cast<uint32_t>(d->capacity - 1));
+  // An add that might find a long chain is made one by one, so that it reports if it does.
+  if (d->lengths[group] > long_chain) {
     link_deferred();
     add_hashed(thing, h);
     return;
@@ -404,7 +413,7 @@ void velk_void_pointer_hash_table::add_deferred(void* thing, uint32_t h) {
   node->thing = thing;
   node->hash = h;
   node->next = nullptr;
-  ++d->lengths[bucket];
+  ++d->lengths[group];
   ++d->count;
 }
 

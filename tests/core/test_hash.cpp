@@ -223,6 +223,25 @@ TEST(hash_table, deferred_adds_report_a_long_chain_at_its_add) {
   EXPECT_TRUE(chains(deferred) == chains(one_by_one));
 }
 
+uint32_t sixteen_buckets_hash(void* thing) { return static_cast<uint32_t>(static_cast<record*>(thing)->id) % 16u; }
+
+// Many things in neighbouring buckets but no long chain: nothing is reported, and the
+// chains are those of adds one by one.
+TEST(hash_table, deferred_adds_crowded_neighbours_without_a_long_chain) {
+  std::vector<record> records = numbered_records(400);  // 25 in each of buckets 0 to 15
+  velk_void_pointer_hash_table one_by_one(sixteen_buckets_hash, hash_name, match_name);
+  velk_void_pointer_hash_table deferred(sixteen_buckets_hash, hash_name, match_name);
+  log_capture log;
+  for (record& r : records) one_by_one.add(&r);
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (record& r : records) deferred.add_deferred(&r, sixteen_buckets_hash(&r));
+  deferred.end_deferred_adds();
+  EXPECT_EQ(log.capture(), "");
+  EXPECT_EQ(deferred.count, 400);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
 TEST(hash_table, deferred_adds_only_into_an_empty_table) {
   velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
   std::vector<record> records = numbered_records(3);
