@@ -352,11 +352,12 @@ private:
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // The usual manifest line, read where it lies: [line, end) holds no LF, CR or NUL. 1 with
-// *out a new record, or NULL for a line without one; 0 for anything else (a syntax error,
+// *out a new record (and *name_length the length of its name), or NULL for a line without one; 0 for anything else (a syntax error,
 // a size word other than up to 9 plain digits, a hash word longer than the fixed string
 // holds, no memory), which norq_parse_manifest_line then reads and reports by the full
 // rules. Nothing is reported here.
-int parse_usual_line(const char* line, const char* end, norq_file_record** out, velk_bulk_arena* bulk) {
+int parse_usual_line(const char* line, const char* end, norq_file_record** out, velk_bulk_arena* bulk,
+                     size_t* name_length) {
   *out = nullptr;
   const char* p = line;
   while (p < end && (*p == ' ' || *p == '\t')) ++p;
@@ -374,6 +375,7 @@ int parse_usual_line(const char* line, const char* end, norq_file_record** out, 
   while (q < end && !is_blank(*q)) ++q;  // the rest of the size word, as next_arg skips it
   while (q < end && is_blank(*q)) ++q;
   if (q == end) return 0;
+  *name_length = static_cast<size_t>(end - q);
   *out = norq_file_record::make(q, static_cast<size_t>(end - q), p, hash_length, size, bulk);
   return *out != nullptr;
 }
@@ -403,12 +405,13 @@ int norq_file_manifest::load_file(const char* path) {
   const int batch_size = 64;
   norq_file_record* batch[batch_size];
   uint32_t hashes[batch_size];
+  int name_lengths[batch_size];
   int batched = 0;
   int count = 0;
   auto add_batch = [&]() {
     const char* names[batch_size];
     for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
-    velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
+    velk_string_hash_many(names, batched, hashes, name_lengths);  // what hash_record_name gives
     const bool one_by_one = !index.deferring();
     if (one_by_one)
       for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
@@ -433,15 +436,20 @@ int norq_file_manifest::load_file(const char* path) {
   size_t length;
   while (const char* line = reader.next_line(buffer, sizeof(buffer), &length)) {
     norq_file_record* record;
-    if (!parse_usual_line(line, line + length, &record, &record_memory) &&
-        norq_parse_manifest_line("file manifest", terminated(line, length, whole_line), &record,
-                                 &record_memory) <= 0) {
+    size_t name_length = 0;
+    if (parse_usual_line(line, line + length, &record, &record_memory, &name_length)) {
+      // read where it lies
+    } else if (norq_parse_manifest_line("file manifest", terminated(line, length, whole_line),
+                                        &record, &record_memory) > 0) {
+      if (record != nullptr) name_length = strlen(record->name);
+    } else {
       add_batch();  // the records before the bad line stay
       index.end_deferred_adds();
       fclose(f);
       return -1;
     }
     if (record == nullptr) continue;
+    name_lengths[batched] = static_cast<int>(name_length);  // lines hold at most 1023 characters
     batch[batched++] = record;
     if (batched == batch_size) add_batch();
   }

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "velk.h"
 
 namespace {
@@ -85,9 +89,77 @@ uint32_t velk_string_hash(const char* text) {
   return finish_string_hash(hash_seed, p, p);
 }
 
-void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes) {
+#ifdef __SSE2__
+namespace {
+
+inline __m128i one_at_a_time_steps(__m128i h, __m128i b) {
+  h = _mm_add_epi32(h, b);
+  h = _mm_add_epi32(h, _mm_slli_epi32(h, 10));
+  return _mm_xor_si128(h, _mm_srli_epi32(h, 6));
+}
+
+inline __m128i load_word(const unsigned char* at) {
+  int word;
+  memcpy(&word, at, sizeof(word));
+  return _mm_cvtsi32_si128(word);
+}
+
+// The four bytes at each of a, b, c and d as the four lanes of a vector, loaded straight
+// into vector registers (a vector read of words just stored would wait on the stores).
+inline __m128i gather_words(const unsigned char* a, const unsigned char* b, const unsigned char* c,
+                            const unsigned char* d) {
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(load_word(a), load_word(b)),
+                            _mm_unpacklo_epi32(load_word(c), load_word(d)));
+}
+
+// Eight texts of known length side by side, in two vectors of four: the bytes that all of
+// them have, four at a time from each; then each text on its own.
+void hash_eight(const char* const* texts, const int* lengths, uint32_t* hashes) {
+  const unsigned char* p[8];
+  int common = lengths[0];
+  for (int k = 0; k < 8; ++k) {
+    p[k] = reinterpret_cast<const unsigned char*>(texts[k]);
+    if (lengths[k] < common) common = lengths[k];
+  }
+  __m128i low = _mm_set1_epi32(static_cast<int>(hash_seed));
+  __m128i high = low;
+  const __m128i byte = _mm_set1_epi32(0xFF);
+  int j = 0;
+  for (; j + 4 <= common; j += 4) {
+    // Little-endian words: their lowest byte comes first in the text.
+    __m128i words_low = gather_words(p[0] + j, p[1] + j, p[2] + j, p[3] + j);
+    __m128i words_high = gather_words(p[4] + j, p[5] + j, p[6] + j, p[7] + j);
+    low = one_at_a_time_steps(low, _mm_and_si128(words_low, byte));
+    high = one_at_a_time_steps(high, _mm_and_si128(words_high, byte));
+    low = one_at_a_time_steps(low, _mm_and_si128(_mm_srli_epi32(words_low, 8), byte));
+    high = one_at_a_time_steps(high, _mm_and_si128(_mm_srli_epi32(words_high, 8), byte));
+    low = one_at_a_time_steps(low, _mm_and_si128(_mm_srli_epi32(words_low, 16), byte));
+    high = one_at_a_time_steps(high, _mm_and_si128(_mm_srli_epi32(words_high, 16), byte));
+    low = one_at_a_time_steps(low, _mm_srli_epi32(words_low, 24));
+    high = one_at_a_time_steps(high, _mm_srli_epi32(words_high, 24));
+  }
+  uint32_t h[8];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), high);
+  for (int k = 0; k < 8; ++k) hashes[k] = finish_string_hash(h[k], p[k], p[k] + j);
+}
+
+}  // namespace
+#endif
+
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes, const int* lengths) {
   const int lanes = 4;
   int i = 0;
+#ifdef __SSE2__
+  if (lengths != nullptr) {
+    for (; i + 8 <= n; i += 8) {
+      bool all_texts = true;
+      for (int k = 0; k < 8; ++k) all_texts = all_texts && texts[i + k] != nullptr;
+      if (!all_texts) break;  // the rest goes as without lengths
+      hash_eight(texts + i, lengths + i, hashes + i);
+    }
+  }
+#endif
   for (; i + lanes <= n; i += lanes) {
     const unsigned char* start[lanes];
     const unsigned char* p[lanes];

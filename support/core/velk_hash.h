@@ -9,8 +9,10 @@
 // One-at-a-time hash of a NUL-terminated text, its length mixed in after the bytes.
 uint32_t velk_string_hash(const char* text);
 // velk_string_hash of each of n texts into hashes[0..n-1]; several texts are hashed side
-// by side, which is faster than one after another.
-void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes);
+// by side, which is faster than one after another. lengths, when given, holds the length
+// of each text (as strlen gives it), which lets more texts go side by side.
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes,
+                           const int* lengths = nullptr);
 // One-at-a-time hash of length bytes (length must not be negative).
 uint32_t velk_data_hash(const unsigned char* data, int length);
 

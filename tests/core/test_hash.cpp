@@ -38,6 +38,22 @@ TEST(string_hash, many_side_by_side_equal_one_by_one) {
     velk_string_hash_many(pointers.data(), n, hashes.data());
     for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[i], velk_string_hash(pointers[i])) << n << " " << i;
   }
+  // With their lengths: texts of many lengths, from every offset of the list, so that the
+  // bytes that eight of them share end at each place of a four-byte word.
+  std::vector<std::string> more = texts;
+  for (int length = 0; length < 40; ++length) more.push_back(std::string(static_cast<size_t>(length), static_cast<char>('a' + length % 26)) + "\xfe");
+  std::vector<const char*> sized;
+  std::vector<int> lengths;
+  for (const std::string& t : more) {
+    sized.push_back(t.c_str());
+    lengths.push_back(static_cast<int>(t.size()));
+  }
+  for (size_t from = 0; from < sized.size(); ++from) {
+    int n = static_cast<int>(sized.size() - from);
+    std::vector<uint32_t> hashes(static_cast<size_t>(n), 0);
+    velk_string_hash_many(sized.data() + from, n, hashes.data(), lengths.data() + from);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[static_cast<size_t>(i)], velk_string_hash(sized[from + static_cast<size_t>(i)])) << from << " " << i;
+  }
   EXPECT_EQ(velk_string_hash(nullptr), 0x1AAD0981u);
 }
 
