@@ -197,9 +197,12 @@ struct velk_void_pointer_hash_table::deferred_adds {
   int count;               // nodes queued behind it, in the order of their adds
   int room;                // nodes the block can hold
   int capacity;            // the bucket count that the queued adds would have grown to
-  // Nodes per group of bucket_group neighbouring buckets: while no group holds more than
-  // 50, no chain can be long (never above 51: the queue ends first).
+  // Nodes per group of 16 neighbouring buckets, or after a doubling a bound for it (the
+  // count of the group it came from): while no group holds more than 50, no chain can be
+  // long. Never above 51: a group above 50 is counted again, and the queue ends when it
+  // stays there.
   unsigned char* lengths;
+  bool lengths_exact;
   int doublings;           // how often the table would have doubled
   int doubled_before[32];  // the queue index whose add doubled it, for each doubling
 };
@@ -405,10 +408,24 @@ const int bucket_group_shift = 4;
 
 uint32_t bucket_group(uint32_t hash, uint32_t mask) { return (hash & mask) >> bucket_group_shift; }
 
+size_t bucket_groups(long long capacity) { return static_cast<size_t>((capacity >> bucket_group_shift) + 1); }
+
+// Bounds for the groups of twice the buckets from those of capacity buckets: the nodes of
+// a group are shared between two groups of the doubled table. NULL when memory ran out.
+unsigned char* inherit_chain_lengths(const unsigned char* lengths, long long capacity) {
+  size_t groups = bucket_groups(2 * capacity);
+  unsigned char* doubled = static_cast<unsigned char*>(malloc(groups));
+  if (doubled == nullptr) return nullptr;
+  uint32_t mask = static_cast<uint32_t>(capacity - 1);
+  for (size_t g = 0; g < groups; ++g)
+    doubled[g] = lengths[bucket_group(static_cast<uint32_t>(g << bucket_group_shift), mask)];
+  return doubled;
+}
+
 // The queued nodes per bucket group among capacity buckets, or NULL when memory ran out.
 unsigned char* count_chain_lengths(const velk_void_pointer_hash_table_node* nodes, int n,
                                    long long capacity) {
-  size_t groups = static_cast<size_t>((capacity >> bucket_group_shift) + 1);
+  size_t groups = bucket_groups(capacity);
   unsigned char* lengths = static_cast<unsigned char*>(malloc(groups));
   if (lengths == nullptr) return nullptr;
   memset(lengths, 0, groups);
@@ -433,51 +450,50 @@ int velk_void_pointer_hash_table::begin_deferred_adds() {
   d->room = 0;
   d->capacity = capacity;
   d->doublings = 0;
+  d->lengths_exact = true;
   deferred = d;
   return 1;
 }
 
 void velk_void_pointer_hash_table::add_deferred(void* thing, uint32_t h) {
+  if (deferred != nullptr && queue_deferred(thing, h)) return;
+  if (deferred != nullptr) link_deferred();
+  add_hashed(thing, h);
+}
+
+// Queues an add; false when it must be made one by one: when it might find a long chain
+// (so that it reports if it does), when the table would grow beyond the largest array, or
+// when memory runs out.
+bool velk_void_pointer_hash_table::queue_deferred(void* thing, uint32_t h) {
   deferred_adds* d = deferred;
-  if (d == nullptr) {
-    add_hashed(thing, h);
-    return;
-  }
-  // The doubling that add would do first. Beyond the largest array, or when memory for
-  // the lengths runs out, the queue is linked and add takes over (and reports).
-  if (d->count > d->capacity / 2) {
+  if (d->count > d->capacity / 2) {  // the doubling that add would do first
     long long doubled = 2LL * d->capacity;
-    unsigned char* lengths = doubled <= 0x40000000LL && d->doublings < 32
-                                 ? count_chain_lengths(queued_nodes(d->block), d->count, doubled)
-                                 : nullptr;
-    if (lengths == nullptr) {
-      link_deferred();
-      add_hashed(thing, h);
-      return;
-    }
+    if (doubled > 0x40000000LL || d->doublings == 32) return false;
+    unsigned char* lengths = inherit_chain_lengths(d->lengths, d->capacity);
+    if (lengths == nullptr) return false;
     free(d->lengths);
     d->lengths = lengths;
+    d->lengths_exact = false;
     d->capacity = static_cast<int>(doubled);
     d->doubled_before[d->doublings++] = d->count;
   }
-  uint32_t group = bucket_group(h, static_cast<uint32_t>(d->capacity - 1));
-  // An add that might find a long chain is made one by one, so that it reports if it does.
+  uint32_t mask = static_cast<uint32_t>(d->capacity - 1);
+  uint32_t group = bucket_group(h, mask);
   if (d->lengths[group] > long_chain) {
-    link_deferred();
-    add_hashed(thing, h);
-    return;
+    if (d->lengths_exact) return false;
+    unsigned char* lengths = count_chain_lengths(queued_nodes(d->block), d->count, d->capacity);
+    if (lengths == nullptr) return false;
+    free(d->lengths);
+    d->lengths = lengths;
+    d->lengths_exact = true;
+    if (d->lengths[group] > long_chain) return false;
   }
   if (d->count == d->room) {
     int room = d->room == 0 ? 1024 : 2 * d->room;
-    char* block = room > 0 && room < 0x40000000
-                      ? static_cast<char*>(realloc(d->block, sizeof(velk_void_pointer_hash_table_node) *
-                                                                 (static_cast<size_t>(room) + 1)))
-                      : nullptr;
-    if (block == nullptr) {
-      link_deferred();
-      add_hashed(thing, h);
-      return;
-    }
+    if (room <= 0 || room >= 0x40000000) return false;
+    char* block = static_cast<char*>(
+        realloc(d->block, sizeof(velk_void_pointer_hash_table_node) * (static_cast<size_t>(room) + 1)));
+    if (block == nullptr) return false;
     d->block = block;
     d->room = room;
   }
@@ -487,6 +503,7 @@ void velk_void_pointer_hash_table::add_deferred(void* thing, uint32_t h) {
   node->next = nullptr;
   ++d->lengths[group];
   ++d->count;
+  return true;
 }
 
 void velk_void_pointer_hash_table::end_deferred_adds() {

@@ -91,6 +91,7 @@ private:
   velk_void_pointer_hash_table_node* new_node();
   void free_node_blocks();
   void insert(void* thing, uint32_t hash, velk_void_pointer_hash_table_node* node);
+  bool queue_deferred(void* thing, uint32_t hash);
   void link_deferred();
 };
 

@@ -258,6 +258,34 @@ TEST(hash_table, deferred_adds_crowded_neighbours_without_a_long_chain) {
   EXPECT_TRUE(chains(deferred) == chains(one_by_one));
 }
 
+// Hashes by id for the next test.
+std::vector<uint32_t> chosen_hashes;
+uint32_t chosen_hash(void* thing) { return chosen_hashes[static_cast<size_t>(static_cast<record*>(thing)->id)]; }
+
+// After a doubling the crowding of a bucket group is only bounded; a group that seems to
+// fill up is counted again, and the adds stay deferred when it is not crowded after all.
+TEST(hash_table, deferred_adds_recount_a_group_after_a_doubling) {
+  chosen_hashes.clear();
+  for (uint32_t i = 0; i < 40; ++i) chosen_hashes.push_back(i % 2 ? 256 + i % 16 : i % 16);  // group 0 of 256
+  for (uint32_t i = 0; i < 90; ++i) chosen_hashes.push_back(16 + i % 240);  // the 130th add doubles
+  for (uint32_t i = 0; i < 30; ++i) chosen_hashes.push_back(i % 16);  // group 0 of 512 again
+  std::vector<record> records = numbered_records(static_cast<int>(chosen_hashes.size()));
+  velk_void_pointer_hash_table one_by_one(chosen_hash, hash_name, match_name);
+  velk_void_pointer_hash_table deferred(chosen_hash, hash_name, match_name);
+  log_capture log;
+  for (record& r : records) one_by_one.add(&r);
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (record& r : records) {
+    deferred.add_deferred(&r, chosen_hash(&r));
+    EXPECT_TRUE(deferred.deferring()) << r.id;
+  }
+  deferred.end_deferred_adds();
+  EXPECT_EQ(log.capture(), "");
+  EXPECT_EQ(deferred.capacity, 512);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
 TEST(hash_table, deferred_adds_only_into_an_empty_table) {
   velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
   std::vector<record> records = numbered_records(3);
