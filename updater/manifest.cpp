@@ -230,7 +230,8 @@ void norq_file_manifest::delete_records() {
 // ends at a line feed, a carriage return, a NUL byte or the end of the file, and the
 // character that ends it is consumed; a line that fills the buffer keeps its first
 // size - 1 characters (the rest is dropped) and is reported like an overflow of that
-// reader. A regular file is mapped and its lines are handed out where they lie; others
+// reader. A regular file is mapped and its lines are handed out where they lie (the
+// manifest is only ever replaced by a rename, never cut short in place while read); others
 // are read a block at a time, and a line that lies whole in the block is handed out
 // there. Lines that fill the buffer or cross a block are gathered in the caller's buffer.
 // A line handed out is not NUL-terminated: its length says where it ends.
