@@ -59,11 +59,13 @@ public:
   // begin_deferred_adds() and end_deferred_adds(), add_deferred() only queues its thing,
   // and the end links all of them at once, into the bucket array that the same adds one
   // by one would have grown, with every chain in the very order that they would have
-  // left and with the same reports (the long-chain report comes at the add it concerns:
-  // from there on the adds are linked one by one). The things must be distinct and not
-  // yet in the table (the duplicate test is skipped); nothing else may use the table
-  // in between. begin_deferred_adds() returns 0, and add_deferred() adds at once, when
-  // the table is not empty.
+  // left and with the same reports. An add that might find a long chain, or that memory
+  // does not allow to queue, links the queue and is made at once, and so are the adds
+  // after it: a long-chain report comes at its add. When the grown bucket array cannot
+  // be had at the end, the queued adds are made one by one there, with their reports.
+  // The things must be distinct and not yet in the table (the duplicate test is skipped);
+  // nothing else may use the table in between. begin_deferred_adds() returns 0, and
+  // add_deferred() adds at once, when the table is not empty.
   int begin_deferred_adds();
   void add_deferred(void* thing, uint32_t hash);
   void end_deferred_adds();
