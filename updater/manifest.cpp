@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <sys/mman.h>
+#include <sys/stat.h>
+
 #include "velk.h"
 #include "velk_files.h"
 #include "velk_words.h"
@@ -69,7 +75,7 @@ norq_file_record* norq_file_record::make(const char* name_text, size_t name_leng
   if (record == nullptr) return nullptr;
   record->init();
   record->in_bulk = bulk != nullptr;
-  record->inline_bytes = static_cast<int>(text_bytes);
+  record->inline_bytes = static_cast<uint32_t>(text_bytes) & 0x7FFFFFFFu;  // at most INT_MAX
   char* at = reinterpret_cast<char*>(record + 1);
   if (name_text != nullptr) {
     memcpy(at, name_text, name_length);
@@ -188,7 +194,7 @@ int norq_file_manifest::record_name_equals(void* record, const void* name) {
 }
 
 norq_file_manifest::norq_file_manifest()
-    : head(nullptr), index(hash_record_name, hash_name, record_name_equals) {}
+    : head(nullptr), index(hash_record_name, hash_name, record_name_equals), replaced_hashes(0) {}
 
 // The index needs no emptying on the way out: its destructor frees its memory whole.
 norq_file_manifest::~norq_file_manifest() { delete_records(); }
@@ -210,56 +216,102 @@ void norq_delete_record_list(norq_file_record** head, velk_bulk_arena* bulk) {
   if (bulk != nullptr) bulk->release();
 }
 
-void norq_file_manifest::delete_records() { norq_delete_record_list(&head, &record_memory); }
+void norq_file_manifest::delete_records() {
+  if (replaced_hashes == 0) {
+    head = nullptr;
+    record_memory.release();
+  } else {
+    norq_delete_record_list(&head, &record_memory);
+  }
+  replaced_hashes = 0;
+}
 
-// Reads the lines of a manifest file a block at a time, by the rules of the library's line
-// reader: a line ends at a line feed, a carriage return, a NUL byte or the end of the
-// file, and the character that ends it is consumed; a line that fills the buffer keeps
-// its first size - 1 characters (the rest is dropped) and is reported like an overflow of
-// that reader. A line that lies whole in the block is handed out in place (its end
-// overwritten with a NUL); others are gathered in the caller's buffer.
+// Reads the lines of a manifest file by the rules of the library's line reader: a line
+// ends at a line feed, a carriage return, a NUL byte or the end of the file, and the
+// character that ends it is consumed; a line that fills the buffer keeps its first
+// size - 1 characters (the rest is dropped) and is reported like an overflow of that
+// reader. A regular file is mapped and its lines are handed out where they lie (the
+// manifest is only ever replaced by a rename, never cut short in place while read); others
+// are read a block at a time, and a line that lies whole in the block is handed out
+// there. Lines that fill the buffer or cross a block are gathered in the caller's buffer.
+// A line handed out is not NUL-terminated: its length says where it ends.
 namespace {
+
+// The first byte in [p, stop) that ends a line (LF, CR or NUL) or, with blanks set, also
+// a word (space or TAB), or stop.
+const char* find_stop(const char* p, const char* stop, bool blanks) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i space = _mm_set1_epi8(blanks ? ' ' : '\n');
+  const __m128i tab = _mm_set1_epi8(blanks ? '\t' : '\n');
+  while (stop - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)),
+                               _mm_or_si128(_mm_cmpeq_epi8(bytes, nul),
+                                            _mm_or_si128(_mm_cmpeq_epi8(bytes, space),
+                                                         _mm_cmpeq_epi8(bytes, tab))));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  for (; p < stop; ++p) {
+    char c = *p;
+    if (c == '\n' || c == '\r' || c == '\0' || (blanks && (c == ' ' || c == '\t'))) break;
+  }
+  return p;
+}
 
 // The offset of the first line end (LF, CR or NUL) in [p, stop), or stop - p.
 size_t line_end_offset(const char* p, const char* stop) {
-  const char* start = p;
-  const uint64_t ones = 0x0101010101010101ull;
-  const uint64_t highs = 0x8080808080808080ull;
-  while (stop - p >= 8) {
-    uint64_t word;
-    memcpy(&word, p, sizeof(word));
-    uint64_t lf = word ^ (ones * '\n');
-    uint64_t cr = word ^ (ones * '\r');
-    // A byte of zero in word, lf or cr sets its high bit here.
-    uint64_t hit = ((word - ones) & ~word) | ((lf - ones) & ~lf) | ((cr - ones) & ~cr);
-    if ((hit & highs) != 0) break;
-    p += 8;
-  }
-  while (p < stop && *p != '\n' && *p != '\r' && *p != '\0') ++p;
-  return static_cast<size_t>(p - start);
+  return static_cast<size_t>(find_stop(p, stop, false) - p);
 }
 
 class manifest_line_reader {
 public:
-  explicit manifest_line_reader(FILE* f) : file(f), position(0), end(0) {}
+  explicit manifest_line_reader(FILE* f) : file(f), data(block), position(0), end(0), mapped(nullptr) {
+    struct stat info;
+    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<unsigned long long>(info.st_size) < (SIZE_MAX >> 1)) {
+      size_t bytes = static_cast<size_t>(info.st_size);
+      void* at = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+      if (at != MAP_FAILED) {
+        mapped = static_cast<const char*>(at);
+        data = mapped;
+        end = bytes;
+      }
+    }
+  }
+  ~manifest_line_reader() {
+    if (mapped != nullptr) munmap(const_cast<char*>(mapped), end);
+  }
+  manifest_line_reader(const manifest_line_reader&) = delete;
+  manifest_line_reader& operator=(const manifest_line_reader&) = delete;
 
-  // The next line, NUL-terminated, or NULL at the end of the file.
-  const char* next_line(char* buffer, int size) {
+  // The next line and its length, or NULL at the end of the file.
+  const char* next_line(char* buffer, int size, size_t* line_length) {
     int stored = 0;
     bool read_any = false;
     for (;;) {
       if (position == end && !refill()) break;
-      char* start = block + position;
-      size_t length = line_end_offset(start, block + end);
+      const char* start = data + position;
+      size_t length = line_end_offset(start, data + end);
       read_any = true;
       if (position + length < end) {
         position += length + 1;  // the line end
         if (stored == 0 && length < static_cast<size_t>(size - 1)) {
-          start[length] = '\0';
+          *line_length = length;
           return start;
         }
         append(buffer, size, &stored, start, length);
         break;
+      }
+      if (mapped != nullptr && stored == 0 && length < static_cast<size_t>(size - 1)) {
+        position = end;  // the last line, without a line end
+        *line_length = length;
+        return start;
       }
       append(buffer, size, &stored, start, length);
       position = end;
@@ -271,6 +323,7 @@ public:
                        VELK_CAT_UTILITIES);
       hook_debug_print(buffer, VELK_MSG_ERROR, VELK_CAT_UTILITIES);
     }
+    *line_length = static_cast<size_t>(stored);
     return buffer;
   }
 
@@ -283,17 +336,60 @@ private:
   }
 
   bool refill() {
+    if (mapped != nullptr) return false;  // the whole file is there
     position = 0;
     end = fread(block, 1, sizeof(block), file);
     return end > 0;
   }
 
   FILE* file;
+  const char* data;  // the block or the mapped file
   size_t position;
   size_t end;
+  const char* mapped;
   char block[65536];
 };
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The usual manifest line, read where it lies: [line, end) holds no LF, CR or NUL. 1 with
+// *out a new record (and *name_length the length of its name), or NULL for a line without one; 0 for anything else (a syntax error,
+// a size word other than up to 9 plain digits, a hash word longer than the fixed string
+// holds, no memory), which norq_parse_manifest_line then reads and reports by the full
+// rules. Nothing is reported here.
+int parse_usual_line(const char* line, const char* end, norq_file_record** out, velk_bulk_arena* bulk,
+                     size_t* name_length) {
+  *out = nullptr;
+  const char* p = line;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p == '#') return 1;
+  if (end - p < 10 || !starts_with_ten_hash_chars(p)) return 0;
+  const char* hash_end = find_stop(p + 10, end, true);
+  size_t hash_length = static_cast<size_t>(hash_end - p);
+  if (hash_length > velk_fixed_string::capacity - 1) return 0;
+  const char* size_word = hash_end;
+  while (size_word < end && is_blank(*size_word)) ++size_word;
+  int size = 0;
+  const char* q = size_word;
+  while (q < end && q - size_word < 9 && *q >= '0' && *q <= '9') size = size * 10 + (*q++ - '0');
+  if (q == size_word || (q < end && *q >= '0' && *q <= '9')) return 0;
+  while (q < end && !is_blank(*q)) ++q;  // the rest of the size word, as next_arg skips it
+  while (q < end && is_blank(*q)) ++q;
+  if (q == end) return 0;
+  *name_length = static_cast<size_t>(end - q);
+  *out = norq_file_record::make(q, static_cast<size_t>(end - q), p, hash_length, size, bulk);
+  return *out != nullptr;
+}
+
 }  // namespace
+
+// The line as a NUL-terminated text, copied to room (1024 bytes: lines hold at most 1023
+// characters).
+static const char* terminated(const char* line, size_t length, char* room) {
+  memcpy(room, line, length);
+  room[length] = '\0';
+  return room;
+}
 
 int norq_file_manifest::load_file(const char* path) {
   FILE* f = fopen(path, "rb");
@@ -303,28 +399,33 @@ int norq_file_manifest::load_file(const char* path) {
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
 
   // Records are linked and indexed a batch at a time, in file order: the names of a batch
-  // are hashed first and their buckets fetched ahead, so that the index insertions do not
-  // wait on memory one after another.
+  // are hashed side by side first. Into an empty index the adds are deferred and linked
+  // all at once at the end; otherwise the buckets are fetched ahead, so that the
+  // insertions do not wait on memory one after another.
+  index.begin_deferred_adds();
   const int batch_size = 64;
   norq_file_record* batch[batch_size];
   uint32_t hashes[batch_size];
+  int name_lengths[batch_size];
   int batched = 0;
   int count = 0;
   auto add_batch = [&]() {
     const char* names[batch_size];
     for (int i = 0; i < batched; ++i) names[i] = batch[i]->name;
-    velk_string_hash_many(names, batched, hashes);  // what hash_record_name gives
-    for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
+    velk_string_hash_many(names, batched, hashes, name_lengths);  // what hash_record_name gives
+    const bool one_by_one = !index.deferring();
+    if (one_by_one)
+      for (int i = 0; i < batched; ++i) index.prefetch(hashes[i]);
     const int ahead = 8;  // the chain's first node, once its bucket has had time to arrive
     for (int i = 0; i < batched; ++i) {
-      if (i + ahead < batched) index.prefetch_chain(hashes[i + ahead]);
+      if (one_by_one && i + ahead < batched) index.prefetch_chain(hashes[i + ahead]);
       if (tail == nullptr) {
         head = batch[i];
       } else {
         tail->next = batch[i];
       }
       tail = batch[i];
-      index.add_hashed(batch[i], hashes[i]);
+      index.add_deferred(batch[i], hashes[i]);
     }
     count += batched;
     batched = 0;
@@ -332,18 +433,29 @@ int norq_file_manifest::load_file(const char* path) {
 
   manifest_line_reader reader(f);
   char buffer[1024];
-  while (const char* line = reader.next_line(buffer, sizeof(buffer))) {
+  char whole_line[1024];
+  size_t length;
+  while (const char* line = reader.next_line(buffer, sizeof(buffer), &length)) {
     norq_file_record* record;
-    if (norq_parse_manifest_line("file manifest", line, &record, &record_memory) <= 0) {
+    size_t name_length = 0;
+    if (parse_usual_line(line, line + length, &record, &record_memory, &name_length)) {
+      // read where it lies
+    } else if (norq_parse_manifest_line("file manifest", terminated(line, length, whole_line),
+                                        &record, &record_memory) > 0) {
+      if (record != nullptr) name_length = strlen(record->name);
+    } else {
       add_batch();  // the records before the bad line stay
+      index.end_deferred_adds();
       fclose(f);
       return -1;
     }
     if (record == nullptr) continue;
+    name_lengths[batched] = static_cast<int>(name_length);  // lines hold at most 1023 characters
     batch[batched++] = record;
     if (batched == batch_size) add_batch();
   }
   add_batch();
+  index.end_deferred_adds();
   fclose(f);
   return count;
 }
@@ -357,6 +469,7 @@ void norq_file_manifest::add_or_update(const norq_file_record* source) {
   norq_file_record* record = find(source);
   if (record != nullptr) {
     record->set_hash(source->hash);
+    ++replaced_hashes;
     record->size = source->size;
     return;
   }

@@ -16,9 +16,10 @@ struct norq_file_record {
   char* name;  // relative to the destination directory, as it stood in the line
   char* hash;  // opaque text, only compared
   int size;    // bytes
+  // These two fill the room that the alignment of next leaves behind size.
+  uint32_t inline_bytes : 31;  // bytes of text kept in the record's own block (0: none)
+  uint32_t in_bulk : 1;  // 1: the block lies in its list's bulk memory, and delete leaves it there
   norq_file_record* next;
-  int inline_bytes;  // bytes of text kept in the record's own block (0: none)
-  int in_bulk;       // 1: the block lies in its manifest's bulk memory, and delete leaves it there
 
   void init();
   // Frees name and hash; size and next stay.
@@ -76,6 +77,11 @@ public:
   // Where the manifest's own records are cut from; freed whole when the manifest is
   // emptied. Records unlinked before then leave their memory here.
   velk_bulk_arena record_memory;
+  // Hashes replaced with heap copies by add_or_update. While there are none, every text
+  // of every record lies in record_memory, and emptying the manifest frees that memory
+  // whole without visiting a record. (The texts of held records are changed only through
+  // add_or_update.)
+  int replaced_hashes;
 
   norq_file_manifest();
   ~norq_file_manifest();

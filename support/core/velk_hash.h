@@ -9,8 +9,10 @@
 // One-at-a-time hash of a NUL-terminated text, its length mixed in after the bytes.
 uint32_t velk_string_hash(const char* text);
 // velk_string_hash of each of n texts into hashes[0..n-1]; several texts are hashed side
-// by side, which is faster than one after another.
-void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes);
+// by side, which is faster than one after another. lengths, when given, holds the length
+// of each text (as strlen gives it), which lets more texts go side by side.
+void velk_string_hash_many(const char* const* texts, int n, uint32_t* hashes,
+                           const int* lengths = nullptr);
 // One-at-a-time hash of length bytes (length must not be negative).
 uint32_t velk_data_hash(const unsigned char* data, int length);
 
@@ -40,6 +42,8 @@ public:
   void* node_blocks;
   velk_void_pointer_hash_table_node* free_nodes;
   int next_block_nodes;  // nodes in the next block: doubles from 64 up to 16384
+  struct deferred_adds;
+  deferred_adds* deferred;  // between begin_deferred_adds and end_deferred_adds, else NULL
 
   velk_void_pointer_hash_table(hash_thing_function hash_thing_callback,
                                hash_key_function hash_key_callback, match_function match_callback);
@@ -51,6 +55,21 @@ public:
   void add(void* thing);
   // add() for a caller that has already computed hash_thing(thing).
   void add_hashed(void* thing, uint32_t hash);
+  // Deferred adds, for a loader that adds many new things to an empty table: between
+  // begin_deferred_adds() and end_deferred_adds(), add_deferred() only queues its thing,
+  // and the end links all of them at once, into the bucket array that the same adds one
+  // by one would have grown, with every chain in the very order that they would have
+  // left and with the same reports. An add that might find a long chain, or that memory
+  // does not allow to queue, links the queue and is made at once, and so are the adds
+  // after it: a long-chain report comes at its add. When the grown bucket array cannot
+  // be had at the end, the queued adds are made one by one there, with their reports.
+  // The things must be distinct and not yet in the table (the duplicate test is skipped);
+  // nothing else may use the table in between. begin_deferred_adds() returns 0, and
+  // add_deferred() adds at once, when the table is not empty.
+  int begin_deferred_adds();
+  void add_deferred(void* thing, uint32_t hash);
+  void end_deferred_adds();
+  bool deferring() const { return deferred != nullptr; }
   // Hints that the bucket of hash will be visited soon (a bulk loader calls it ahead).
   void prefetch(uint32_t hash) const {
     if (buckets != nullptr) __builtin_prefetch(&buckets[hash & static_cast<uint32_t>(mask)]);
@@ -73,6 +92,9 @@ public:
 private:
   velk_void_pointer_hash_table_node* new_node();
   void free_node_blocks();
+  void insert(void* thing, uint32_t hash, velk_void_pointer_hash_table_node* node);
+  bool queue_deferred(void* thing, uint32_t hash);
+  void link_deferred();
 };
 
 // Array snapshot of a table's things, in bucket order.

@@ -38,6 +38,22 @@ TEST(string_hash, many_side_by_side_equal_one_by_one) {
     velk_string_hash_many(pointers.data(), n, hashes.data());
     for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[i], velk_string_hash(pointers[i])) << n << " " << i;
   }
+  // With their lengths: texts of many lengths, from every offset of the list, so that the
+  // bytes that eight of them share end at each place of a four-byte word.
+  std::vector<std::string> more = texts;
+  for (int length = 0; length < 40; ++length) more.push_back(std::string(static_cast<size_t>(length), static_cast<char>('a' + length % 26)) + "\xfe");
+  std::vector<const char*> sized;
+  std::vector<int> lengths;
+  for (const std::string& t : more) {
+    sized.push_back(t.c_str());
+    lengths.push_back(static_cast<int>(t.size()));
+  }
+  for (size_t from = 0; from < sized.size(); ++from) {
+    int n = static_cast<int>(sized.size() - from);
+    std::vector<uint32_t> hashes(static_cast<size_t>(n), 0);
+    velk_string_hash_many(sized.data() + from, n, hashes.data(), lengths.data() + from);
+    for (int i = 0; i < n; ++i) EXPECT_EQ(hashes[static_cast<size_t>(i)], velk_string_hash(sized[from + static_cast<size_t>(i)])) << from << " " << i;
+  }
   EXPECT_EQ(velk_string_hash(nullptr), 0x1AAD0981u);
 }
 
@@ -155,6 +171,135 @@ TEST(hash_table, long_chain_warning_from_the_52nd_add) {
             "Error in velk_void_pointer_hash_table::add(), found 52 things in bucket 7.\n");
   EXPECT_EQ(table.count, 53);
   for (record& r : records) EXPECT_EQ(table.find(r.name.c_str()), &r);
+}
+
+// Every chain of the table, from its head, as ids.
+std::vector<std::vector<int>> chains(const velk_void_pointer_hash_table& table) {
+  std::vector<std::vector<int>> all(static_cast<size_t>(table.capacity));
+  for (int b = 0; b < table.capacity; ++b)
+    for (velk_void_pointer_hash_table_node* n = table.buckets[b]; n != nullptr; n = n->next)
+      all[static_cast<size_t>(b)].push_back(static_cast<record*>(n->thing)->id);
+  return all;
+}
+
+// Deferred adds leave the table exactly as the same adds one by one: size, every chain in
+// its order (which decides which of two things of one name find returns), the reports.
+TEST(hash_table, deferred_adds_build_the_chains_of_adds_one_by_one) {
+  // Counts around the doublings (129, 257, 513 ... stored); names repeat, so chains
+  // hold several things of one hash, added while different numbers of doublings followed.
+  for (int n : {0, 1, 129, 130, 131, 258, 700, 1025, 5000, 20000}) {
+    std::vector<record> records;
+    for (int i = 0; i < n; ++i) records.push_back({"name" + std::to_string(i % (n / 3 + 1)), i});
+    velk_void_pointer_hash_table one_by_one(hash_record, hash_name, match_name);
+    for (record& r : records) one_by_one.add(&r);
+    velk_void_pointer_hash_table deferred(hash_record, hash_name, match_name);
+    ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+    for (record& r : records) deferred.add_deferred(&r, hash_record(&r));
+    deferred.end_deferred_adds();
+    EXPECT_FALSE(deferred.deferring());
+    EXPECT_EQ(deferred.count, n);
+    EXPECT_EQ(deferred.capacity, one_by_one.capacity) << n;
+    EXPECT_EQ(deferred.mask, one_by_one.mask);
+    EXPECT_TRUE(chains(deferred) == chains(one_by_one)) << n;
+    // The table works on as usual.
+    record extra = {"extra", -1};
+    deferred.add(&extra);
+    EXPECT_EQ(deferred.find("extra"), &extra);
+    if (n > 0) {
+      EXPECT_EQ(deferred.remove(&records[0]), 1);
+      EXPECT_EQ(deferred.count, n);
+    }
+  }
+}
+
+TEST(hash_table, deferred_adds_report_a_long_chain_at_its_add) {
+  std::vector<record> records = numbered_records(300);  // doubles at the 130th and 258th
+  velk_void_pointer_hash_table one_by_one(constant_hash, constant_hash_key, match_name);
+  std::string expected;
+  {
+    log_capture log;
+    for (record& r : records) one_by_one.add(&r);
+    expected = log.capture();
+  }
+  EXPECT_NE(expected.find("found 51 things in bucket 7."), std::string::npos);
+  velk_void_pointer_hash_table deferred(constant_hash, constant_hash_key, match_name);
+  log_capture log;
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (int i = 0; i < 51; ++i) deferred.add_deferred(&records[i], 0x12345607u);
+  EXPECT_EQ(log.capture(), "");
+  deferred.add_deferred(&records[51], 0x12345607u);  // the long chain: reported at once
+  EXPECT_EQ(log.capture(),
+            "Error in velk_void_pointer_hash_table::add(), found 51 things in bucket 7.\n");
+  for (size_t i = 52; i < records.size(); ++i) deferred.add_deferred(&records[i], 0x12345607u);
+  deferred.end_deferred_adds();
+  EXPECT_EQ("Error in velk_void_pointer_hash_table::add(), found 51 things in bucket 7.\n" +
+                log.capture(),
+            expected);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
+uint32_t sixteen_buckets_hash(void* thing) { return static_cast<uint32_t>(static_cast<record*>(thing)->id) % 16u; }
+
+// Many things in neighbouring buckets but no long chain: nothing is reported, and the
+// chains are those of adds one by one.
+TEST(hash_table, deferred_adds_crowded_neighbours_without_a_long_chain) {
+  std::vector<record> records = numbered_records(400);  // 25 in each of buckets 0 to 15
+  velk_void_pointer_hash_table one_by_one(sixteen_buckets_hash, hash_name, match_name);
+  velk_void_pointer_hash_table deferred(sixteen_buckets_hash, hash_name, match_name);
+  log_capture log;
+  for (record& r : records) one_by_one.add(&r);
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (record& r : records) deferred.add_deferred(&r, sixteen_buckets_hash(&r));
+  deferred.end_deferred_adds();
+  EXPECT_EQ(log.capture(), "");
+  EXPECT_EQ(deferred.count, 400);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
+// Hashes by id for the next test.
+std::vector<uint32_t> chosen_hashes;
+uint32_t chosen_hash(void* thing) { return chosen_hashes[static_cast<size_t>(static_cast<record*>(thing)->id)]; }
+
+// After a doubling the crowding of a bucket group is only bounded; a group that seems to
+// fill up is counted again, and the adds stay deferred when it is not crowded after all.
+TEST(hash_table, deferred_adds_recount_a_group_after_a_doubling) {
+  chosen_hashes.clear();
+  for (uint32_t i = 0; i < 40; ++i) chosen_hashes.push_back(i % 2 ? 256 + i % 16 : i % 16);  // group 0 of 256
+  for (uint32_t i = 0; i < 90; ++i) chosen_hashes.push_back(16 + i % 240);  // the 130th add doubles
+  for (uint32_t i = 0; i < 30; ++i) chosen_hashes.push_back(i % 16);  // group 0 of 512 again
+  std::vector<record> records = numbered_records(static_cast<int>(chosen_hashes.size()));
+  velk_void_pointer_hash_table one_by_one(chosen_hash, hash_name, match_name);
+  velk_void_pointer_hash_table deferred(chosen_hash, hash_name, match_name);
+  log_capture log;
+  for (record& r : records) one_by_one.add(&r);
+  ASSERT_EQ(deferred.begin_deferred_adds(), 1);
+  for (record& r : records) {
+    deferred.add_deferred(&r, chosen_hash(&r));
+    EXPECT_TRUE(deferred.deferring()) << r.id;
+  }
+  deferred.end_deferred_adds();
+  EXPECT_EQ(log.capture(), "");
+  EXPECT_EQ(deferred.capacity, 512);
+  EXPECT_EQ(deferred.capacity, one_by_one.capacity);
+  EXPECT_TRUE(chains(deferred) == chains(one_by_one));
+}
+
+TEST(hash_table, deferred_adds_only_into_an_empty_table) {
+  velk_void_pointer_hash_table table(hash_record, hash_name, match_name);
+  std::vector<record> records = numbered_records(3);
+  table.add(&records[0]);
+  EXPECT_EQ(table.begin_deferred_adds(), 0);
+  table.add_deferred(&records[1], hash_record(&records[1]));  // added at once
+  EXPECT_EQ(table.count, 2);
+  EXPECT_EQ(table.find("name1"), &records[1]);
+  table.end_deferred_adds();
+  EXPECT_EQ(table.count, 2);
+  // A table destroyed while deferring frees the queue (the sanitizer build checks).
+  velk_void_pointer_hash_table abandoned(hash_record, hash_name, match_name);
+  ASSERT_EQ(abandoned.begin_deferred_adds(), 1);
+  abandoned.add_deferred(&records[2], hash_record(&records[2]));
 }
 
 TEST(hash_table, snapshot_holds_every_thing_once) {

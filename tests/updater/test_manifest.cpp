@@ -1,5 +1,6 @@
 // Manifest lines, file records and the local file manifest.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scoped_log.h"
@@ -187,6 +189,20 @@ protected:
   void TearDown() override { fs::remove_all(dir); }
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  // Loads content from a regular file, or through a named pipe (which cannot be mapped
+  // and is read a block at a time).
+  int load(norq_file_manifest& m, const std::string& content, bool through_pipe) {
+    if (!through_pipe) return m.load_file(write("loaded", content).c_str());
+    std::string fifo = path("pipe");
+    unlink(fifo.c_str());
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    signal(SIGPIPE, SIG_IGN);  // a load that stops early closes the pipe on the writer
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << content; });
+    int result = m.load_file(fifo.c_str());
+    writer.join();
+    return result;
+  }
 
   std::string write(const std::string& name, const std::string& content) const {
     std::ofstream(path(name), std::ios::binary) << content;
@@ -390,27 +406,61 @@ TEST_F(manifest_test, crlf_file_loads_the_same_records) {
 // Lines end at LF, CR or NUL, the last one also without a line end; the file is read in
 // 64 KiB blocks, so put a cut long line across a block boundary as well.
 TEST_F(manifest_test, line_ends_and_block_boundaries) {
-  std::string content = std::string(header) + "0123456789abcdef0123 1 nul_ended" + '\0' +
-                        "0123456789abcdef0123 2 cr_ended\r";
-  int fillers = 0;
-  while (content.size() < 65536 - 500)
-    content += std::string(hash20) + " 3 filler_" + std::to_string(fillers++) + "\n";
-  std::string prefix = std::string(hash20) + " 4 ";
-  content += prefix + std::string(1500, 'x') + "\n";
-  content += std::string(hash20) + " 5 last_without_line_end";
-  norq_file_manifest m;
-  scoped_log log;
-  hook_debug_print_mask(~VELK_MSG_ERROR);  // the line reader's overflow warning
-  ASSERT_EQ(m.load_file(write("ends", content).c_str()), fillers + 4);
-  hook_debug_print_mask(0);
-  std::vector<std::string> names;
-  for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
-  EXPECT_EQ(names.front(), "nul_ended");
-  EXPECT_EQ(names[1], "cr_ended");
-  EXPECT_EQ(names[names.size() - 2], std::string(1023 - prefix.size(), 'x'));
-  EXPECT_EQ(names.back(), "last_without_line_end");
-  EXPECT_EQ(log.text(), "Warning in fget_line(), string overflow.  String was:\n" + prefix +
-                            std::string(1023 - prefix.size(), 'x') + "\n");
+  for (bool through_pipe : {false, true}) {
+    SCOPED_TRACE(through_pipe ? "through a pipe" : "from a file");
+    std::string content = std::string(header) + "0123456789abcdef0123 1 nul_ended" + '\0' +
+                          "0123456789abcdef0123 2 cr_ended\r";
+    int fillers = 0;
+    while (content.size() < 65536 - 500)
+      content += std::string(hash20) + " 3 filler_" + std::to_string(fillers++) + "\n";
+    std::string prefix = std::string(hash20) + " 4 ";
+    content += prefix + std::string(1500, 'x') + "\n";
+    content += std::string(hash20) + " 5 last_without_line_end";
+    norq_file_manifest m;
+    scoped_log log;
+    hook_debug_print_mask(~VELK_MSG_ERROR);  // the line reader's overflow warning
+    ASSERT_EQ(load(m, content, through_pipe), fillers + 4);
+    hook_debug_print_mask(0);
+    std::vector<std::string> names;
+    for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
+    EXPECT_EQ(names.front(), "nul_ended");
+    EXPECT_EQ(names[1], "cr_ended");
+    EXPECT_EQ(names[names.size() - 2], std::string(1023 - prefix.size(), 'x'));
+    EXPECT_EQ(names.back(), "last_without_line_end");
+    EXPECT_EQ(log.text(), "Warning in fget_line(), string overflow.  String was:\n" + prefix +
+                              std::string(1023 - prefix.size(), 'x') + "\n");
+  }
+}
+
+// A loaded line gives what the line parser gives for it: the same record, or the same
+// syntax error and -1 (lines with a carriage return aside: it ends a line in a file).
+TEST_F(manifest_test, loaded_lines_follow_the_line_format) {
+  for (bool through_pipe : {false, true}) {
+    for (const line_case& c : line_cases) {
+      if (strchr(c.line, '\r') != nullptr) continue;
+      SCOPED_TRACE(std::string(through_pipe ? "through a pipe" : "from a file") + ", line '" +
+                   c.line + "'");
+      norq_file_manifest m;
+      scoped_log log;
+      hook_debug_print_mask(~VELK_MSG_GIVING_UP);
+      int loaded = load(m, std::string(header) + c.line + "\n", through_pipe);
+      hook_debug_print_mask(0);
+      EXPECT_EQ(loaded, c.result == 0 ? -1 : c.record ? 1 : 0);
+      if (c.record) {
+        ASSERT_NE(m.head, nullptr);
+        EXPECT_STREQ(m.head->hash, c.hash);
+        EXPECT_EQ(m.head->size, c.size);
+        EXPECT_STREQ(m.head->name, c.name);
+        EXPECT_EQ(find_name(m, c.name), m.head);
+      } else {
+        EXPECT_EQ(m.head, nullptr);
+      }
+      std::string expected;
+      if (c.error != nullptr)
+        expected = std::string("Syntax error in file manifest") + c.error + "\n" + c.line + "\n";
+      EXPECT_EQ(log.text(), expected);
+    }
+  }
 }
 
 TEST_F(manifest_test, load_appends_and_clear_empties_list_and_index) {
@@ -444,6 +494,44 @@ TEST_F(manifest_test, many_records_stay_findable) {
   }
   EXPECT_EQ(m.save_file(path("again").c_str()), 1);
   EXPECT_EQ(read(path("again")).size(), expected_size);
+}
+
+// A name listed several times gives one record per line, and find gives the one that the
+// same records added to the index one by one would give, across the index's doublings.
+TEST_F(manifest_test, names_listed_twice_are_found_as_adds_one_by_one_find_them) {
+  std::string content = header;
+  const int lines = 3000;
+  for (int i = 0; i < lines; ++i) {
+    // Every 7th line names one of twin_0 .. twin_39 (about 11 times each).
+    std::string name = i % 7 == 0 ? "twin_" + std::to_string(i % 40) : "file_" + std::to_string(i);
+    content += std::string(hash20) + " " + std::to_string(i) + " " + name + "\n";
+  }
+  norq_file_manifest m;
+  ASSERT_EQ(m.load_file(write("twins", content).c_str()), lines);
+  velk_void_pointer_hash_table one_by_one(norq_file_manifest::hash_record_name,
+                                          norq_file_manifest::hash_name,
+                                          norq_file_manifest::record_name_equals);
+  for (norq_file_record* r = m.head; r != nullptr; r = r->next) one_by_one.add(r);
+  EXPECT_EQ(m.index.count, lines);
+  ASSERT_EQ(m.index.capacity, one_by_one.capacity);
+  // Every chain holds the same records in the same order: each name's first match too.
+  for (int b = 0; b < m.index.capacity; ++b) {
+    velk_void_pointer_hash_table_node* mine = m.index.buckets[b];
+    velk_void_pointer_hash_table_node* theirs = one_by_one.buckets[b];
+    for (; mine != nullptr && theirs != nullptr; mine = mine->next, theirs = theirs->next)
+      ASSERT_EQ(mine->thing, theirs->thing) << "bucket " << b;
+    ASSERT_TRUE(mine == nullptr && theirs == nullptr) << "bucket " << b;
+  }
+  for (int t = 0; t < 40; ++t) {
+    std::string twin = "twin_" + std::to_string(t);
+    norq_file_record* found = find_name(m, twin.c_str());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found, one_by_one.find(twin.c_str())) << twin;
+  }
+  for (int i = 1; i < lines; i += 7) {
+    std::string name = "file_" + std::to_string(i);
+    EXPECT_EQ(find_name(m, name.c_str()), one_by_one.find(name.c_str()));
+  }
 }
 
 // ---------------------------------------------------------------------------
