@@ -78,7 +78,7 @@ find_window() {
 # hold_lock: another process holds the update lock until release_lock.
 hold_lock() {
   rm -f "$HOME/release_lock" "$HOME/lock_held"
-  python3 -c '
+  "${PYTHON3:-/usr/bin/python3}" -c '
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -110,7 +110,7 @@ count_lines() { grep -cxF -- "$1" "$log" 2>/dev/null || true; }
 
 # count_block TEXT: how often TEXT (whole lines, with their line feeds) stands in the log.
 count_block() {
-  python3 -c 'import sys; print(("\n" + open(sys.argv[1]).read()).count("\n" + sys.argv[2]))' \
+  "${PYTHON3:-/usr/bin/python3}" -c 'import sys; print(("\n" + open(sys.argv[1]).read()).count("\n" + sys.argv[2]))' \
     "$log" "$1"
 }
 

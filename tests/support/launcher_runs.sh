@@ -28,7 +28,7 @@ fresh_home() {
   export HOME=$(mktemp -d -p "$work")
   cfg="$HOME/.Quorvane"
   mkdir -p -m 0700 "$cfg/executables"
-  python3 -c '
+  "${PYTHON3:-/usr/bin/python3}" -c '
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX)

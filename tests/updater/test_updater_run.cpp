@@ -64,7 +64,7 @@ protected:
   }
 
   void start_server(const std::vector<std::string>& failing = {}) {
-    std::vector<std::string> argv = {"python3", std::string(SOURCE_DIR) + "/tests/updater/update_server.py",
+    std::vector<std::string> argv = {PYTHON3, std::string(SOURCE_DIR) + "/tests/updater/update_server.py",
                                      served, requests};
     argv.insert(argv.end(), failing.begin(), failing.end());
     ASSERT_TRUE(server.start(argv));
