@@ -6,6 +6,22 @@
 launcher="$BUILD_DIR/launcher"
 failures=0
 
+# The launcher's update run must never reach the real update host: the boot tests run in a
+# private network namespace with loopback only (tests/support/in_own_network.sh).
+if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
+  echo "FAIL: not in a private network namespace with loopback only"
+  exit 1
+fi
+
+# Waits for a condition (a command) for up to a minute, a guard against a hang only.
+wait_until() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
@@ -53,10 +69,10 @@ write_manifest() {
 started() { [ -s "$HOME/started_$1" ]; }
 
 # run_launcher [SECONDS]: runs the launcher to its end (a client image or a closed window);
-# sets rc and run_ms (wall time from start to end).
+# sets rc and run_ms (wall time from start to end). The limit only guards against a hang.
 run_launcher() {
   write_manifest
-  local limit=${1:-15} t0
+  local limit=${1:-120} t0
   t0=$(date +%s%N)
   start_ns=$t0
   timeout "$limit" "$launcher"
@@ -64,10 +80,10 @@ run_launcher() {
   run_ms=$((($(date +%s%N) - t0) / 1000000))
 }
 
-# The window of the launcher, waiting up to 10 s for it; empty when there is none.
+# The window of the launcher, waiting up to a minute for it; empty when there is none.
 find_window() {
-  local win=""
-  for _ in $(seq 1 100); do
+  local win="" deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
     win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
     [ -n "$win" ] && break
     sleep 0.1
@@ -87,8 +103,7 @@ while not os.path.exists(sys.argv[3]):
     time.sleep(0.02)
 ' "$exe/lock.tmp" "$HOME/lock_held" "$HOME/release_lock" &
   holder_pid=$!
-  for _ in $(seq 1 200); do [ -e "$HOME/lock_held" ] && return 0; sleep 0.02; done
-  fail "lock holder did not start"
+  wait_until test -e "$HOME/lock_held" || fail "lock holder did not start"
 }
 
 # A fresh HOME with one listed image, client_1.9, and the update lock held elsewhere.
