@@ -99,7 +99,8 @@ import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
 open(sys.argv[2], "w").close()
-while not os.path.exists(sys.argv[3]):
+parent = os.getppid()  # a test that ends without release_lock must not leave the holder behind
+while not os.path.exists(sys.argv[3]) and os.getppid() == parent:
     time.sleep(0.02)
 ' "$exe/lock.tmp" "$HOME/lock_held" "$HOME/release_lock" &
   holder_pid=$!
