@@ -200,6 +200,24 @@ inline int start_nginx(child& c, const std::string& work, const std::string& dir
   return 0;
 }
 
+// openssl s_server with the certificate and key files and further options, on a port that
+// it picks itself and reports ("ACCEPT 127.0.0.1:PORT"); the port, or 0 on failure.
+inline int start_openssl_server(child& c, const std::string& certificate, const std::string& key,
+                                const std::vector<std::string>& options = {}) {
+  std::vector<std::string> argv = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", certificate, "-key", key};
+  argv.insert(argv.end(), options.begin(), options.end());
+  if (!c.start(argv)) return 0;
+  const std::string report = "ACCEPT 127.0.0.1:";
+  long long deadline = now_ms() + hang_guard_ms;
+  for (long long left = hang_guard_ms; left > 0; left = deadline - now_ms()) {
+    std::string line = c.read_line(static_cast<int>(left));
+    if (line.rfind(report, 0) == 0) return atoi(line.c_str() + report.size());
+    if (line.empty()) break;  // the server ended, or hangs
+  }
+  c.stop();
+  return 0;
+}
+
 // The scripted server in tools/net; its first output line is its port. files: the folder
 // that its /whole/NAME answers come from.
 inline int start_scenario_server(child& c, const std::string& files = "") {
