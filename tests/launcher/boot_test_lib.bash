@@ -3,14 +3,20 @@
 # arguments and the time they started, then exit.
 # Sourced by tests/launcher/boot_*.sh inside scripts/xvfb.sh.
 
-launcher="$BUILD_DIR/launcher"
 failures=0
+[ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
 
-# The launcher's update run must never reach the real update host: the boot tests run in a
-# private network namespace with loopback only (tests/support/in_own_network.sh).
+# The launcher's update run must never reach the real update host. Where the network holds
+# more than loopback, "$launcher" runs the launcher in a private network namespace with
+# loopback only (the same process, replaced in place, so its pid is the launcher's); the
+# X server stays outside, and the launcher reaches it through its socket file. The update
+# tests run in the demo server's namespace already and use the launcher as it is.
+launcher="$BUILD_DIR/launcher"
 if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
-  echo "FAIL: not in a private network namespace with loopback only"
-  exit 1
+  launcher="$HOME_ROOT/launcher"
+  printf '#!/bin/sh\nexec bash "%s" "%s" "$@"\n' "$SOURCE_DIR/tests/support/in_own_network.sh" \
+    "$BUILD_DIR/launcher" > "$launcher"
+  chmod 755 "$launcher"
 fi
 
 # Waits for a condition (a command) for up to a minute, a guard against a hang only.
@@ -27,7 +33,6 @@ pass() { echo "ok: $*"; }
 
 # A fresh HOME with an empty configuration directory.
 new_home() {
-  [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
   export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
   cfg="$HOME/.Quorvane"
   exe="$cfg/executables"
