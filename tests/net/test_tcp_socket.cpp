@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_server.h"
 #include "scoped_log.h"
 #include "velk_tcp_socket.h"
 
@@ -29,15 +30,8 @@ struct listener {
   int fd;
   int port;
   explicit listener(int backlog = 5) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t length = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    EXPECT_EQ(::listen(fd, backlog), 0);
+    fd = loopback::listen_on_loopback(backlog, &port);
+    EXPECT_GE(fd, 0);
   }
   int accept_one() { return ::accept(fd, nullptr, nullptr); }
   ~listener() { ::close(fd); }

@@ -141,15 +141,8 @@ public:
     context = SSL_CTX_new(TLS_method());
     EXPECT_EQ(SSL_CTX_use_certificate_file(context, certificate.c_str(), SSL_FILETYPE_PEM), 1);
     EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM), 1);
-    listen_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t length = sizeof(a);
-    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    EXPECT_EQ(::listen(listen_fd, 1), 0);
+    listen_fd = loopback::listen_on_loopback(1, &port);
+    EXPECT_GE(listen_fd, 0);
     thread = std::thread([this, how] { serve(how); });
   }
   void finish() {
