@@ -17,7 +17,7 @@ MANIFEST_BENCH_DIR="$dir" "$bench" --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$dir/result.json" --benchmark_out_format=json >/dev/null
 
-python3 - "$dir" <<'PY'
+"${PYTHON3:-/usr/bin/python3}" - "$dir" <<'PY'
 import json, subprocess, sys, time
 
 folder = sys.argv[1]

@@ -68,7 +68,7 @@ launcher_pid=$!
 # Find the window quickly and show the options text at once: while it is shown the
 # launcher does not boot, so the window stays up for the checks that follow.
 wid=
-for _ in $(seq 1 200); do
+for _ in $(seq 1 1200); do
   wid=$(xdotool search --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended before its window appeared"

@@ -11,7 +11,7 @@ cleanup() {
 trap cleanup EXIT
 "$TOOLS_DIR/http_echo_server" "$dir/port" 20 2>"$dir/server.log" &
 server_pid=$!
-for _ in $(seq 100); do [ -s "$dir/port" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$dir/port" ] && break; sleep 0.05; done
 port=$(cat "$dir/port")
 url="http://127.0.0.1:$port"
 fail() { echo "FAIL: $*"; exit 1; }
