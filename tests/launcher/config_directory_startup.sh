@@ -11,6 +11,10 @@ nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 top=$(mktemp -d)
 chmod 755 "$top"
 trap 'rm -rf "$top"' EXIT
+# The cases run a copy of the launcher: the checkout may lie in a folder that nobody cannot
+# enter.
+cp "$launcher" "$top/launcher" || exit 1
+launcher="$top/launcher"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 # Runs a command on a private display until the file $1 has content (a minute at most, a
