@@ -6,8 +6,10 @@ dir=$(mktemp -d)
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -rf "$dir"' EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth /dev/null 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
+# Xvfb reports its display once it listens; the minute only guards against a hang.
+for _ in $(seq 1 1200); do
   [ -s "$dir/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
 done
 if [ ! -s "$dir/display" ]; then

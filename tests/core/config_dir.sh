@@ -3,12 +3,15 @@
 # user. Each case runs the probe in a fresh process. Nothing is ever created at the root
 # of the file system: the cases whose first candidate lies there run as nobody.
 set -u
-probe="$TOOLS_DIR/config_dir_probe"
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 B="QvCfgTest$$"  # base name; its "/tmp/" candidates are removed at the end
 top=$(mktemp -d)
 chmod 755 "$top"
 trap 'chmod -R u+rwx "$top" 2>/dev/null; rm -rf "$top" /tmp/"$B" /tmp/"$B"x /tmp/"$B"y' EXIT
+# The cases run a copy of the probe beside them: the checkout may lie in a folder that
+# nobody cannot enter.
+probe="$top/config_dir_probe"
+cp "$TOOLS_DIR/config_dir_probe" "$probe" || exit 1
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 new_case() {  # makes $c with home/ and cwd/ in it

@@ -238,13 +238,13 @@ std::string probe_from_python(const std::string& path) {
       "    print('free')\n"
       "except OSError:\n"
       "    print('held')\n";
-  return run_command("python3 -c \"" + script + "\" '" + path + "'").output;
+  return run_command(PYTHON3 " -c \"" + script + "\" '" + path + "'").output;
 }
 
 TEST_F(files_test, lock_is_refused_at_once_while_another_process_holds_it) {
   std::string path = dir / "lock.tmp";
   {
-    child_process holder({"python3", "-c", python_lock_holder, path});
+    child_process holder({PYTHON3, "-c", python_lock_holder, path});
     ASSERT_EQ(holder.read_line(), "held");
     // The holder keeps its lock until its input ends: a waiting lock would never return.
     EXPECT_EQ(velk_lock_file(path.c_str()), -1);

@@ -146,7 +146,7 @@ TEST(threads, global_lock) {
     close(ready[0]);
     close(release[1]);
     std::string w = std::to_string(ready[1]), r = std::to_string(release[0]);
-    execlp("python3", "python3", "-c", holder.c_str(), path.c_str(), w.c_str(), r.c_str(),
+    execl(PYTHON3, PYTHON3, "-c", holder.c_str(), path.c_str(), w.c_str(), r.c_str(),
            (char*)nullptr);
     _exit(127);
   }

@@ -18,11 +18,18 @@ TEST(SslStartup, SucceedsSilently) {
   EXPECT_EQ(log, "");
   EXPECT_NE(velk_ssl.context, nullptr);
 
-  // A second call sets up a new context in place of the first.
+  // A second call sets up a new context in place of the first: a setting made on the first
+  // one is gone. The test keeps a reference to the first, so its address stays taken.
+  SSL_CTX* first = velk_ssl.context;
+  SSL_CTX_up_ref(first);
+  SSL_CTX_set_verify_depth(first, 7);
   log = capture_log(3, [&] { result = velk_ssl_startup(); });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(log, "");
-  EXPECT_NE(velk_ssl.context, nullptr);
+  ASSERT_NE(velk_ssl.context, nullptr);
+  EXPECT_NE(velk_ssl.context, first);
+  EXPECT_NE(SSL_CTX_get_verify_depth(velk_ssl.context), 7);
+  SSL_CTX_free(first);
 }
 
 TEST(SslStartup, ABrokenSetUpIsLoggedAboveLevelZero) {

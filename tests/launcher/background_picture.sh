@@ -4,7 +4,7 @@
 set -euo pipefail
 picture="$SOURCE_DIR/resources/background.png"
 
-python3 "$SOURCE_DIR/resources/make_background.py" --check "$picture"
+"${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/resources/make_background.py" --check "$picture"
 
 # IHDR: width, height, bit depth 8, colour type 6 (RGBA), no interlace.
 header=$(od -An -tu1 -j16 -N13 "$picture" | tr -s ' ' | sed 's/^ //')

@@ -10,15 +10,21 @@ one_image_lock_held
 "$launcher" & pid=$!
 win=$(find_window)
 [ -n "$win" ] || fail "no window"
+# The lock is released only once the options text is on screen (the picture of the window
+# changes), so a slow machine cannot let the run and the boot come before the Escape.
+picture() { xwd -silent -id "$win" 2>/dev/null | md5sum; }
+settled() { local first; first=$(picture); sleep 0.2; before=$(picture); [ "$first" = "$before" ]; }
+options_drawn() { [ "$(picture)" != "$before" ]; }
+wait_until settled
 xdotool windowfocus --sync "$win" key Escape
-sleep 0.3
+wait_until options_drawn || fail "options text not drawn"
 release_lock
 # The timer takes the lock, the run ends at once; the shown options text holds the boot.
 sleep 2.5
 kill -0 $pid 2>/dev/null && ! started client_1.9 && pass "boot held while the options text shows" ||
   fail "boot not held"
 xdotool windowfocus --sync "$win" key Escape
-for _ in $(seq 1 100); do started client_1.9 && break; sleep 0.1; done
+wait_until started client_1.9
 started client_1.9 && pass "second Escape lets the boot run" || fail "no boot after second Escape"
 wait $pid; rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc"

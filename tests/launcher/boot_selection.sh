@@ -106,7 +106,7 @@ make_image client_beta
 list client_1.9
 list client_beta
 write_manifest
-timeout 15 "$launcher" -b
+timeout 120 "$launcher" -b
 rc=$?
 [ "$rc" -eq 0 ] || fail "beta on: exit code $rc"
 started client_beta && ! started client_1.9 && pass "beta-test mode on: client_beta started" ||

@@ -3,15 +3,36 @@
 # arguments and the time they started, then exit.
 # Sourced by tests/launcher/boot_*.sh inside scripts/xvfb.sh.
 
-launcher="$BUILD_DIR/launcher"
 failures=0
+[ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
+
+# The launcher's update run must never reach the real update host. Where the network holds
+# more than loopback, "$launcher" runs the launcher in a private network namespace with
+# loopback only (the same process, replaced in place, so its pid is the launcher's); the
+# X server stays outside, and the launcher reaches it through its socket file. The update
+# tests run in the demo server's namespace already and use the launcher as it is.
+launcher="$BUILD_DIR/launcher"
+if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
+  launcher="$HOME_ROOT/launcher"
+  printf '#!/bin/sh\nexec bash "%s" "%s" "$@"\n' "$SOURCE_DIR/tests/support/in_own_network.sh" \
+    "$BUILD_DIR/launcher" > "$launcher"
+  chmod 755 "$launcher"
+fi
+
+# Waits for a condition (a command) for up to a minute, a guard against a hang only.
+wait_until() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 # A fresh HOME with an empty configuration directory.
 new_home() {
-  [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
   export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
   cfg="$HOME/.Quorvane"
   exe="$cfg/executables"
@@ -53,10 +74,10 @@ write_manifest() {
 started() { [ -s "$HOME/started_$1" ]; }
 
 # run_launcher [SECONDS]: runs the launcher to its end (a client image or a closed window);
-# sets rc and run_ms (wall time from start to end).
+# sets rc and run_ms (wall time from start to end). The limit only guards against a hang.
 run_launcher() {
   write_manifest
-  local limit=${1:-15} t0
+  local limit=${1:-120} t0
   t0=$(date +%s%N)
   start_ns=$t0
   timeout "$limit" "$launcher"
@@ -64,10 +85,10 @@ run_launcher() {
   run_ms=$((($(date +%s%N) - t0) / 1000000))
 }
 
-# The window of the launcher, waiting up to 10 s for it; empty when there is none.
+# The window of the launcher, waiting up to a minute for it; empty when there is none.
 find_window() {
-  local win=""
-  for _ in $(seq 1 100); do
+  local win="" deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
     win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
     [ -n "$win" ] && break
     sleep 0.1
@@ -78,17 +99,17 @@ find_window() {
 # hold_lock: another process holds the update lock until release_lock.
 hold_lock() {
   rm -f "$HOME/release_lock" "$HOME/lock_held"
-  python3 -c '
+  "${PYTHON3:-/usr/bin/python3}" -c '
 import fcntl, os, sys, time
 fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)
 fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
 open(sys.argv[2], "w").close()
-while not os.path.exists(sys.argv[3]):
+parent = os.getppid()  # a test that ends without release_lock must not leave the holder behind
+while not os.path.exists(sys.argv[3]) and os.getppid() == parent:
     time.sleep(0.02)
 ' "$exe/lock.tmp" "$HOME/lock_held" "$HOME/release_lock" &
   holder_pid=$!
-  for _ in $(seq 1 200); do [ -e "$HOME/lock_held" ] && return 0; sleep 0.02; done
-  fail "lock holder did not start"
+  wait_until test -e "$HOME/lock_held" || fail "lock holder did not start"
 }
 
 # A fresh HOME with one listed image, client_1.9, and the update lock held elsewhere.
@@ -110,7 +131,7 @@ count_lines() { grep -cxF -- "$1" "$log" 2>/dev/null || true; }
 
 # count_block TEXT: how often TEXT (whole lines, with their line feeds) stands in the log.
 count_block() {
-  python3 -c 'import sys; print(("\n" + open(sys.argv[1]).read()).count("\n" + sys.argv[2]))' \
+  "${PYTHON3:-/usr/bin/python3}" -c 'import sys; print(("\n" + open(sys.argv[1]).read()).count("\n" + sys.argv[2]))' \
     "$log" "$1"
 }
 

@@ -11,10 +11,15 @@ nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 top=$(mktemp -d)
 chmod 755 "$top"
 trap 'rm -rf "$top"' EXIT
+# The cases run a copy of the launcher: the checkout may lie in a folder that nobody cannot
+# enter.
+cp "$launcher" "$top/launcher" || exit 1
+launcher="$top/launcher"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
-# Runs a command on a private display until the file $1 has content (at most 20 s), then
-# ends it. The command must exec the launcher in place (setpriv and env do).
+# Runs a command on a private display until the file $1 has content (a minute at most, a
+# guard against a hang), then ends it. The command must exec the launcher in place (setpriv
+# and env do).
 run_until_file() {
   local wait_for=$1
   shift
@@ -22,7 +27,7 @@ run_until_file() {
     wait_for=$1; shift
     "$@" >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 200); do
+    for _ in $(seq 1 600); do
       [ -s "$wait_for" ] && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
@@ -70,16 +75,26 @@ check "HOME unset: nothing made" "$(ls -A "$work")" ""
 #  2. root, HOME a regular file, ".Quorvane" and "Quorvane" regular files in the working
 #     directory, and "/tmp/Quorvane" a directory of nobody with mode 0777 (refused: the
 #     launcher would later run programs from it).
+# The fresh /tmp hides whatever lay under the old one, the build too when the checkout is
+# there: the launcher and xvfb.sh are opened before the mount and copied from their open
+# descriptors into /tmp/.bin, and the cases run those copies.
 in_private_tmp() {
-  unshare -m --propagation private bash -c 'mount -t tmpfs none /tmp && cd /tmp && eval "$1"' _ "$1"
+  unshare -m --propagation private bash -c '
+    exec 8<"$2" 9<"$3" || exit 1
+    mount -t tmpfs none /tmp || exit 1
+    mkdir -m 755 /tmp/.bin && cp /proc/self/fd/8 /tmp/.bin/launcher && cp /proc/self/fd/9 /tmp/.bin/xvfb.sh || exit 1
+    exec 8<&- 9<&-
+    chmod 755 /tmp/.bin/launcher
+    cd /tmp && eval "$1"' _ "$1" "$launcher" "$xvfb"
 }
+in_tmp_launcher=/tmp/.bin/launcher in_tmp_xvfb=/tmp/.bin/xvfb.sh
 if ! unshare -m --propagation private true 2>/dev/null; then
   echo "FAIL - unshare is needed for the cases where every candidate fails"
   exit 1
 fi
 result=$(in_private_tmp "
   mkdir cwd && chmod 755 cwd && touch Quorvane && cd cwd
-  HOME=/nonexistent-file-path timeout 60 bash '$xvfb' ${nobody[*]} '$launcher' 2>/dev/null
+  HOME=/nonexistent-file-path timeout 120 bash '$in_tmp_xvfb' ${nobody[*]} '$in_tmp_launcher' 2>/dev/null
   echo \"exit=\$?\"
   ls -A /tmp/cwd; ls -l /tmp/Quorvane | cut -c1-10")
 check "no candidate for nobody: line and exit code 1" "$result" \
@@ -90,7 +105,7 @@ exit=1
 result=$(in_private_tmp "
   mkdir cwd Quorvane && chmod 755 cwd && chown 65534:65534 Quorvane && chmod 777 Quorvane
   touch home cwd/.Quorvane cwd/Quorvane && cd cwd
-  HOME=/tmp/home timeout 60 bash '$xvfb' '$launcher' 2>/dev/null
+  HOME=/tmp/home timeout 120 bash '$in_tmp_xvfb' '$in_tmp_launcher' 2>/dev/null
   echo \"exit=\$?\"
   stat -c '%a %U' /tmp/Quorvane; ls -A /tmp/Quorvane")
 check "shared /tmp/Quorvane of another user: refused, exit code 1" "$result" \

@@ -68,7 +68,7 @@ launcher_pid=$!
 # Find the window quickly and show the options text at once: while it is shown the
 # launcher does not boot, so the window stays up for the checks that follow.
 wid=
-for _ in $(seq 1 200); do
+for _ in $(seq 1 1200); do
   wid=$(xdotool search --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended before its window appeared"
@@ -107,7 +107,7 @@ done
 
 # The picture as drawn: each colour times its alpha (computed from the PNG itself).
 points=(100 60 240 20 400 120 20 180 479 0 0 199 300 210 5 295)
-mapfile -t expected < <(python3 "$SOURCE_DIR/resources/make_background.py" --drawn "$picture" "${points[@]}")
+mapfile -t expected < <("${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/resources/make_background.py" --drawn "$picture" "${points[@]}")
 [ "${#expected[@]}" -eq 8 ] || fail "make_background.py --drawn gave ${#expected[@]} lines"
 for i in $(seq 0 7); do
   x=${points[$((2 * i))]}

@@ -6,7 +6,7 @@ trap 'rm -rf "$HOME"' EXIT
 bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
   "$BUILD_DIR/launcher" & pid=$!
   win=""
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
     [ -n "$win" ] && break
     sleep 0.1

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "scoped_log.h"
@@ -95,6 +96,48 @@ struct loopback_listener {
   }
   ~loopback_listener() { socket.close(); }
 };
+
+// The kernel shows a listening socket's backlog as its send queue (ss -l); the listener
+// also takes exactly backlog + 1 connections that nobody accepts (Linux counts from 0), and
+// the next one stays under way.
+TEST(NetworkSocket, ListenUsesABacklogOfThree) {
+  loopback_listener listener;
+  int port = ntohs(listener.addr.sin_port);
+  std::string command = "ss -ltnH 'sport = :" + std::to_string(port) + "'";
+  FILE* ss = popen(command.c_str(), "r");
+  ASSERT_NE(ss, nullptr);
+  char line[512] = {};
+  if (fgets(line, sizeof(line), ss) == nullptr) line[0] = '\0';
+  pclose(ss);
+  std::istringstream fields(line);
+  std::string state;
+  int queued = -1, backlog = -1;
+  fields >> state >> queued >> backlog;
+  EXPECT_EQ(state, "LISTEN") << line;
+  EXPECT_EQ(backlog, 3) << line;
+
+  ASSERT_EQ(listener.socket.set_nonblocking(), 1);
+  velk_network_socket clients[5];
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(clients[i].create(AF_INET, SOCK_STREAM, 0), 1);
+    ASSERT_EQ(clients[i].set_nonblocking(), 1);
+    int result = clients[i].connect(reinterpret_cast<sockaddr*>(&listener.addr), sizeof(listener.addr));
+    if (i < 4) {
+      // A place in the queue: the connect ends at once or soon (a minute guards a hang).
+      for (int wait = 0; result == -31 && wait < 60000; wait += 10) {
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(clients[i].fd, &writable);
+        timeval step{0, 10000};
+        if (velk_network_select(clients[i].fd + 1, nullptr, &writable, nullptr, &step) == 1) result = 0;
+      }
+      EXPECT_EQ(result, 0) << "client " << i;
+    } else {
+      EXPECT_EQ(result, -31) << "the queue took a fifth connection";
+    }
+  }
+  for (auto& c : clients) c.close();
+}
 
 TEST(NetworkSocket, CreateAndCloseKeepTheCount) {
   int before = velk_open_socket_count;

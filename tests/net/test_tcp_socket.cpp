@@ -9,8 +9,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "loopback_server.h"
 #include "scoped_log.h"
 #include "velk_tcp_socket.h"
 
@@ -25,15 +30,8 @@ struct listener {
   int fd;
   int port;
   explicit listener(int backlog = 5) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
-    socklen_t length = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    port = ntohs(a.sin_port);
-    EXPECT_EQ(::listen(fd, backlog), 0);
+    fd = loopback::listen_on_loopback(backlog, &port);
+    EXPECT_GE(fd, 0);
   }
   int accept_one() { return ::accept(fd, nullptr, nullptr); }
   ~listener() { ::close(fd); }
@@ -72,9 +70,21 @@ TEST(TcpSocket, PlainConnectReadWriteAndOrderlyClose) {
 
   EXPECT_EQ(s.blocking_write("hello", 5, 1000), 5);
   EXPECT_EQ(::read(other, buffer, sizeof(buffer)), 5);
-  EXPECT_EQ(::write(other, "world", 5), 5);
-  EXPECT_EQ(s.blocking_read(buffer, sizeof(buffer), -1), 5);
+
+  // A time-out of -1 waits without limit: the data comes only after longer than the
+  // network layer's ordinary 5000 ms wait, and the read still delivers it.
+  const auto delay = std::chrono::milliseconds(6000);
+  auto start = std::chrono::steady_clock::now();
+  std::thread late_writer([&] {
+    std::this_thread::sleep_for(delay);
+    EXPECT_EQ(::write(other, "world", 5), 5);
+  });
+  int got = s.blocking_read(buffer, sizeof(buffer), -1);
+  auto waited = std::chrono::steady_clock::now() - start;
+  late_writer.join();
+  EXPECT_EQ(got, 5);
   EXPECT_EQ(std::string(buffer, 5), "world");
+  EXPECT_GE(waited, delay);
 
   // Wrong-state calls change nothing.
   {
@@ -125,18 +135,40 @@ TEST(TcpSocket, ResetByPeerEndsTheConnection) {
   EXPECT_EQ(s.socket.fd, -1);
 }
 
+// On loopback a connect often completes at once; one to a listener whose queue is full
+// cannot (the kernel drops its first packet), so it stays under way in state 2.
+TEST(TcpSocket, SecondConnectWhileConnectingIsRefused) {
+  listener peer(0);
+  sockaddr_in a = loopback();
+  std::vector<std::unique_ptr<velk_tcp_socket>> fillers;  // take the queue's places
+  std::unique_ptr<velk_tcp_socket> s;
+  int result = 1;
+  for (int i = 0; i < 8 && result == 1; ++i) {
+    if (s) fillers.push_back(std::move(s));
+    s.reset(new velk_tcp_socket);
+    result = s->start_nonblocking_connect(&a, peer.port);
+  }
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(s->state, 2);
+  EXPECT_EQ(s->write_error, -31);
+  int fd = s->socket.fd;
+  EXPECT_EQ(s->start_nonblocking_connect(&a, peer.port), -1);
+  EXPECT_EQ(s->write_error, -31);
+  EXPECT_EQ(s->state, 2);
+  EXPECT_EQ(s->socket.fd, fd);  // the connect under way goes on
+  s->close();
+  for (auto& f : fillers) f->close();
+}
+
 TEST(TcpSocket, NonblockingConnectIsAdvancedByGetState) {
   listener peer;
   sockaddr_in a = loopback();
   velk_tcp_socket s;
   int result = s.start_nonblocking_connect(&a, peer.port);
   ASSERT_GE(result, 0);
-  if (result == 0) {
-    EXPECT_EQ(s.state, 2);
-    EXPECT_EQ(s.start_nonblocking_connect(&a, peer.port), -1);
-    EXPECT_EQ(s.write_error, -31);
-  }
-  for (int i = 0; i < 200 && s.get_state() != 8; ++i) usleep(5000);
+  // A guard against a hang only: the kernel completes a loopback connect at once.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (s.get_state() != 8 && std::chrono::steady_clock::now() < deadline) usleep(5000);
   EXPECT_EQ(s.state, 8);
   EXPECT_EQ(ntohs(s.socket.addr.sin_port), peer.port);
   EXPECT_EQ(s.socket.addr.sin_family, AF_INET);

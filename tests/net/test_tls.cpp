@@ -1,16 +1,22 @@
 // The process-wide TLS set-up with certificates made for the test run.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "loopback_server.h"
 #include "scoped_log.h"
+#include "velk_tcp_socket.h"
 #include "velk_tls.h"
 
 namespace {
@@ -22,7 +28,8 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Two self-signed certificates with their keys, made once for all tests.
+// Two self-signed certificates with their keys, made once for all tests; they name the
+// loopback address, so a client that trusts one can verify a peer that shows it.
 class tls_setup : public ::testing::Test {
 protected:
   static std::string dir;
@@ -30,8 +37,9 @@ protected:
     char pattern[] = "/tmp/velk_tls_test.XXXXXX";
     dir = mkdtemp(pattern);
     for (const char* name : {"a", "b"}) {
-      std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + dir +
-                            "/" + name + ".key -out " + dir + "/" + name + ".pem 2>/dev/null";
+      std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost "
+                            "-addext subjectAltName=IP:127.0.0.1 -days 1 -keyout " +
+                            dir + "/" + name + ".key -out " + dir + "/" + name + ".pem 2>/dev/null";
       ASSERT_EQ(system(command.c_str()), 0);
     }
   }
@@ -77,14 +85,171 @@ TEST_F(tls_setup, NothingConfiguredGivesAUsableContext) {
   SSL_free(live);
 }
 
-TEST_F(tls_setup, CipherSettersChangeTheStringForNextConnections) {
+// A TLS connect to a loopback port that trusts certificate a; the time-out is a hang guard.
+int tls_connect(velk_tcp_socket& s, int port) {
+  sockaddr_in a{};
+  EXPECT_EQ(velk_resolve_host("127.0.0.1", &a), 1);
+  s.enable_ssl();
+  return s.blocking_connect(&a, port, 60000);
+}
+
+// The cipher string is applied to every new connection, after the context was made: a
+// server that accepts one TLS 1.2 cipher only refuses a connection whose string lacks it,
+// and takes the next one once a setter has put its own string in place.
+TEST_F(tls_setup, CipherSettersReachTheNextConnection) {
+  const char* only = "ECDHE-RSA-AES256-GCM-SHA384";
+  loopback::child server;
+  int port = loopback::start_openssl_server(server, file("a.pem"), file("a.key"), {"-tls1_2", "-cipher", only});
+  ASSERT_NE(port, 0);
+  velk_ssl_set_certificate_chain_file(file("a.pem").c_str());
   ASSERT_EQ(init_ssl(), 1);
-  velk_ssl_use_high_ciphers();
-  EXPECT_STREQ(velk_ssl.cipher_list, "HIGH:@STRENGTH");
-  velk_ssl_allow_anonymous_ciphers();
-  EXPECT_STREQ(velk_ssl.cipher_list, "aNULL:HIGH:@STRENGTH");
-  velk_ssl_use_default_ciphers();
-  EXPECT_STREQ(velk_ssl.cipher_list, "HIGH:@STRENGTH:!aNULL");
+  struct {
+    void (*setter)();
+    const char* list;
+  } cases[] = {
+      {velk_ssl_use_high_ciphers, "HIGH:@STRENGTH"},
+      {velk_ssl_allow_anonymous_ciphers, "aNULL:HIGH:@STRENGTH"},
+      {velk_ssl_use_default_ciphers, "HIGH:@STRENGTH:!aNULL"},
+  };
+  for (const auto& c : cases) {
+    velk_ssl.cipher_list = "AES128-SHA";  // not the server's cipher
+    {
+      scoped_log log(1);
+      velk_tcp_socket refused;
+      EXPECT_EQ(tls_connect(refused, port), -1) << c.list;
+      EXPECT_EQ(refused.write_error, -21);
+      refused.close();
+    }
+    c.setter();
+    EXPECT_STREQ(velk_ssl.cipher_list, c.list);
+    velk_tcp_socket s;
+    ASSERT_EQ(tls_connect(s, port), 1) << c.list;
+    EXPECT_STREQ(SSL_CIPHER_get_name(SSL_get_current_cipher(s.ssl)), only);
+    s.close();
+  }
+}
+
+// How a TLS peer in a thread of this process ends the connection after the handshake.
+enum class peer_end { garbage, reset, close_notify, plain_close };
+
+// Accepts one connection on a loopback port with its own server context (certificate a),
+// completes the handshake, then ends the connection as asked. finish() waits until it has.
+class tls_peer {
+public:
+  int port = 0;
+  tls_peer(const std::string& certificate, const std::string& key, peer_end how) {
+    context = SSL_CTX_new(TLS_method());
+    EXPECT_EQ(SSL_CTX_use_certificate_file(context, certificate.c_str(), SSL_FILETYPE_PEM), 1);
+    EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context, key.c_str(), SSL_FILETYPE_PEM), 1);
+    listen_fd = loopback::listen_on_loopback(1, &port);
+    EXPECT_GE(listen_fd, 0);
+    thread = std::thread([this, how] { serve(how); });
+  }
+  void finish() {
+    if (thread.joinable()) thread.join();
+  }
+  ~tls_peer() {
+    finish();
+    ::close(listen_fd);
+    SSL_CTX_free(context);
+  }
+
+private:
+  SSL_CTX* context;
+  int listen_fd;
+  std::thread thread;
+
+  void serve(peer_end how) {
+    int fd = ::accept(listen_fd, nullptr, nullptr);
+    if (fd < 0) return;
+    timeval guard{60, 0};  // a client that never closes must not hang the test
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+      char buffer[256];
+      linger hard{1, 0};
+      switch (how) {
+        case peer_end::garbage:  // bytes that are no TLS record, then wait for the client to close
+          EXPECT_EQ(::write(fd, "this is no TLS record\r\n", 23), 23);
+          while (::read(fd, buffer, sizeof(buffer)) > 0) {
+          }
+          break;
+        case peer_end::reset:
+          setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+          break;
+        case peer_end::close_notify:
+          SSL_shutdown(ssl);
+          break;
+        case peer_end::plain_close:
+          break;
+      }
+    }
+    SSL_free(ssl);
+    ::close(fd);
+  }
+};
+
+// Reads on a TLS connection that the peer ends: an orderly end (close notification, or a
+// TCP close without one) gives read_error 0 and no report; bytes that are no TLS record
+// or a reset give -21 and the report with the TLS library's text and error code.
+TEST_F(tls_setup, ReadFailuresEndTheConnection) {
+  velk_ssl_set_certificate_chain_file(file("a.pem").c_str());
+  ASSERT_EQ(init_ssl(), 1);
+  struct {
+    peer_end how;
+    int read_error;
+    std::string report;
+  } cases[] = {
+      {peer_end::close_notify, 0, ""},
+      {peer_end::plain_close, 0, ""},
+      {peer_end::garbage, -21, " - err code 1.\n"},  // SSL_ERROR_SSL
+      {peer_end::reset, -21, " - err code 5.\n"},    // SSL_ERROR_SYSCALL
+  };
+  for (const auto& c : cases) {
+    tls_peer peer(file("a.pem"), file("a.key"), c.how);
+    velk_tcp_socket s;
+    ASSERT_EQ(tls_connect(s, peer.port), 1);
+    if (c.how != peer_end::garbage) peer.finish();  // the peer has ended the connection
+    scoped_log log(3);
+    char buffer[64];
+    int result = 0;
+    for (int i = 0; i < 100 && result == 0; ++i) result = s.blocking_read(buffer, sizeof(buffer), 60000);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(s.read_error, c.read_error) << static_cast<int>(c.how);
+    EXPECT_EQ(s.state, 1);
+    EXPECT_EQ(s.socket.fd, -1);
+    std::string text = log.text();
+    if (c.report.empty()) {
+      EXPECT_EQ(text, "");
+    } else {
+      const std::string first = "Unexpected ssl close in velk_tcp_socket::nonblocking_read().\n";
+      EXPECT_EQ(text.substr(0, first.size()), first) << text;
+      ASSERT_GE(text.size(), first.size() + c.report.size()) << text;
+      EXPECT_EQ(text.substr(text.size() - c.report.size()), c.report) << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    }
+  }
+}
+
+// A write on a TLS connection that the peer has reset fails and ends the connection.
+// (The other failure report of the write, a clean close, needs SSL_write to see the peer's
+// close notification, which this TLS library never reads while writing.)
+TEST_F(tls_setup, WriteToAResetPeerEndsTheConnection) {
+  velk_ssl_set_certificate_chain_file(file("a.pem").c_str());
+  ASSERT_EQ(init_ssl(), 1);
+  tls_peer peer(file("a.pem"), file("a.key"), peer_end::reset);
+  velk_tcp_socket s;
+  ASSERT_EQ(tls_connect(s, peer.port), 1);
+  peer.finish();
+  scoped_log log(3);
+  int result = 0;
+  for (int i = 0; i < 1000 && result >= 0; ++i) result = s.blocking_write("data", 4, 60000);
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(s.write_error, -21);
+  EXPECT_EQ(s.state, 1);
+  EXPECT_EQ(s.socket.fd, -1);
+  EXPECT_EQ(log.text(), "Unexpected ssl close in velk_tcp_socket::nonblocking_write().\n");
 }
 
 TEST_F(tls_setup, FileNamesKeepAtMost511Characters) {

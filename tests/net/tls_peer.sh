@@ -22,19 +22,30 @@ make_cert() {  # name, subject alternative names
 make_cert localhost "DNS:localhost,IP:127.0.0.1"
 make_cert stranger "DNS:stranger.test"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+# Every server binds port 0 itself and reports the port it got; waiting for that report is
+# bounded only by a hang guard of a minute.
+reported_port() {  # output file, sed expression that prints the port
+  local deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ]; do
+    port=$(sed -n "$2" "$1" 2>/dev/null | head -n 1)
+    [ -n "$port" ] && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "FAIL server did not report its port"; cat "$1"; exit 1
+}
 
 start_server() {  # extra s_server options; the certificate is $work/$cert.pem
-  port=$(free_port)
-  openssl s_server -accept "127.0.0.1:$port" -cert "$work/${cert:-localhost}.pem" -key "$work/${cert:-localhost}.key" \
+  rm -f "$work/server.out"  # the report of the last server must not be read as this one's
+  openssl s_server -accept 127.0.0.1:0 -cert "$work/${cert:-localhost}.pem" -key "$work/${cert:-localhost}.key" \
     -rev -naccept 1 "$@" >"$work/server.out" 2>&1 </dev/null &
   server_pid=$!
-  for _ in $(seq 100); do grep -q ACCEPT "$work/server.out" 2>/dev/null && return; sleep 0.05; done
-  echo "FAIL s_server did not start"; cat "$work/server.out"; exit 1
+  reported_port "$work/server.out" 's/^ACCEPT 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p'
 }
 stop_server() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; server_pid=; }
 
-run() { "$probe" "$@" 2>"$work/log"; cat "$work/log"; }
+# The probe's time-out only guards against a hang.
+run() { "$probe" --timeout 60000 "$@" 2>"$work/log"; cat "$work/log"; }
 
 # A verified round trip, TLS 1.3 and TLS 1.2, and an orderly close by the server.
 start_server
@@ -87,10 +98,10 @@ check "self-signed refused with system authorities" "connect -1 state 4 write_er
 stop_server
 
 # A plain server: the handshake fails and the socket stays in the handshake state.
-port=$(free_port)
-python3 -m http.server "$port" --bind 127.0.0.1 -d "$work" >/dev/null 2>&1 &
+rm -f "$work/server.out"
+"${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tools/net/http_dir_server.py" "$work" >"$work/server.out" 2>/dev/null &
 server_pid=$!
-for _ in $(seq 100); do "$probe" 127.0.0.1 "$port" >/dev/null 2>&1 && break; sleep 0.05; done
+reported_port "$work/server.out" '1{/^[0-9][0-9]*$/p}'
 out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" x)
 check "plain peer handshake fails" "connect -1 state 4 write_error -21" "$out"
 check "plain peer reported" "SSL connect failed in velk_tcp_socket::ssl_retry_connect()." "$out"

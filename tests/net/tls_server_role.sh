@@ -9,12 +9,17 @@ fail=0
 openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "subjectAltName=DNS:localhost" \
   -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 2>/dev/null || { echo "FAIL openssl req"; exit 1; }
 
+# The probe binds port 0 and reports its port once it listens; the minute is a hang guard.
+# s_client -quiet does not end at the end of its input, only when the probe closes.
 serve() {  # probe arguments
+  rm -f "$work/server.out"  # the report of the last run must not be read as this one's
   "$probe" "$@" >"$work/server.out" 2>"$work/server.err" &
-  local pid=$! port=
-  for _ in $(seq 100); do port=$(sed -n 's/^port //p' "$work/server.out"); [ -n "$port" ] && break; sleep 0.05; done
+  local pid=$! port= deadline=$((SECONDS + 60))
+  while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do
+    port=$(sed -n 's/^port //p' "$work/server.out"); [ -n "$port" ] && break; sleep 0.05
+  done
   [ -n "$port" ] || { echo "FAIL probe did not listen"; cat "$work/server.err"; return 1; }
-  reply=$( (echo "hello server"; sleep 1) | timeout 10 openssl s_client -connect "127.0.0.1:$port" \
+  reply=$(echo "hello server" | timeout 60 openssl s_client -connect "127.0.0.1:$port" \
              -servername localhost -verify_hostname localhost -CAfile "$work/cert.pem" -verify_return_error \
              -quiet 2>"$work/client.err")
   wait "$pid"

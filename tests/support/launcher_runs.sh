@@ -35,7 +35,7 @@ fcntl.lockf(fd, fcntl.LOCK_EX)
 print("locked", flush=True)
 time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
   lock_holder=$!
-  for _ in $(seq 1 50); do grep -q locked "$work/lock_holder.out" 2>/dev/null && break; sleep 0.05; done
+  for _ in $(seq 1 1200); do grep -q locked "$work/lock_holder.out" 2>/dev/null && break; sleep 0.05; done
 }
 
 run_launcher() {

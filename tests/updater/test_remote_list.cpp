@@ -33,7 +33,7 @@ std::vector<entry> records_of(const http_fetch_remote_manifest_data& f) {
 
 // Writes name.gz and name.z beside name with python's own gzip and zlib modules.
 void compress_with_python(const std::string& name) {
-  std::string cmd = "python3 -c \"import gzip, zlib, sys; d = open(sys.argv[1], 'rb').read(); "
+  std::string cmd = PYTHON3 " -c \"import gzip, zlib, sys; d = open(sys.argv[1], 'rb').read(); "
                     "open(sys.argv[1] + '.gz', 'wb').write(gzip.compress(d)); "
                     "open(sys.argv[1] + '.z', 'wb').write(zlib.compress(d, 9))\" '" +
                     name + "'";

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Update server for the updater tests: serves a folder on 127.0.0.1:80 over HTTP/1.0.
 
 usage: update_server.py FOLDER REQUEST_LOG [RULE ...]

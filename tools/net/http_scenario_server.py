@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Loopback HTTP server with scripted answers for the downloader tests.
 
 Prints its port on the first line of stdout and serves until stdin closes or it is killed.
