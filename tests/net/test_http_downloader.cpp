@@ -15,6 +15,7 @@
 
 using loopback::file_exists;
 using loopback::read_file;
+using loopback::seconds_since;
 
 namespace {
 
@@ -257,10 +258,6 @@ TEST_F(ScenarioTest, RequestBytesOnTheWire) {
       "GET /echo/a%20b%7f HTTP/1.1\r\nHost: update.example\r\nContent-Length: 0\r\nAccept-Encoding: identity\r\n"
       "Connection: close\r\n\r\n",
       s.data);
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 TEST_F(ScenarioTest, ReadTimeOutsRepeatUntilTheIdleLimit) {

@@ -16,12 +16,9 @@
 
 using loopback::file_exists;
 using loopback::read_file;
+using loopback::seconds_since;
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The rest of a line of the child's output that starts with prefix; "" at its end.
 std::string read_until(loopback::child& c, const std::string& prefix) {

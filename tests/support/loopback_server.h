@@ -51,6 +51,13 @@ inline long long now_ms() {
       .count();
 }
 
+// Seconds since start, for lower bounds on the library's time limits. The library counts
+// whole milliseconds of a monotonic clock, so a limit can end up to a millisecond before
+// the same span measured finer; the result includes that millisecond.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() + 0.001;
+}
+
 // A port that was free a moment ago: another process may take it at any time, so only a
 // port that must stay closed (a refused connect) should come from here.
 inline int free_port() {
