@@ -112,7 +112,12 @@ void check_output(const std::string& out) {
     if (cl != std::string::npos) length = atol(head.c_str() + cl + 18);
     bool chunked = head.find("\r\nTransfer-Encoding: chunked\r\n") != std::string::npos;
     bool closes = head.find("\r\nConnection: close\r\n") != std::string::npos && status >= 200;
-    if (chunked) {
+    // A response to HEAD announces a body that it does not carry; the bodies sent here
+    // never begin like a status line.
+    bool bodiless = out.compare(at, 7, "HTTP/1.") == 0;
+    if (bodiless) {
+      // nothing to skip
+    } else if (chunked) {
       for (;;) {
         size_t line_end = out.find("\r\n", at);
         if (line_end == std::string::npos) return;
@@ -130,9 +135,6 @@ void check_output(const std::string& out) {
         at += 2;
       }
     } else if (length >= 0) {
-      // A response to HEAD names the length of a body that it does not carry; the bodies
-      // sent here never begin like a status line.
-      if (out.compare(at, 7, "HTTP/1.") == 0) continue;
       if (out.size() - at < static_cast<size_t>(length)) return;
       at += static_cast<size_t>(length);
     } else {
