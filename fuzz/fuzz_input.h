@@ -30,7 +30,6 @@ class fuzz_input {
 public:
   fuzz_input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  bool empty() const { return pos_ >= size_; }
   size_t left() const { return size_ - pos_; }
   const uint8_t* rest() const { return data_ + pos_; }
 
