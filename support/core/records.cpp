@@ -349,6 +349,13 @@ static void replace_text(char** field, const char* text) {
   *field = hook_strdup(text);
 }
 
+// Reads one text of a record into the field. When the stream ends before the text, the
+// text is empty: the buffer still holds an earlier record's text, or was never filled.
+static void read_record_text(FILE* f, int (*reader)(FILE*, char*, int), char* text, char** field) {
+  if (reader(f, text, record_text_buffer) == 0) text[0] = '\0';
+  replace_text(field, text);
+}
+
 // A new record linked at the tail of the list.
 static extra_desc* append_new_record(extra_desc** list) {
   extra_desc* d = extra_desc_alloc();
@@ -397,18 +404,9 @@ int fget_extra_list(FILE* f, extra_desc** list) {
         current->num3 = numbers[3];
         break;
       }
-      case kind_a:
-        fget_line(f, text, record_text_buffer);
-        replace_text(&current->a_text, text);
-        break;
-      case kind_s:
-        fget_line(f, text, record_text_buffer);
-        replace_text(&current->s_text, text);
-        break;
-      default:
-        fget_long(f, text, record_text_buffer);
-        replace_text(&current->l_text, text);
-        break;
+      case kind_a: read_record_text(f, fget_line, text, &current->a_text); break;
+      case kind_s: read_record_text(f, fget_line, text, &current->s_text); break;
+      default: read_record_text(f, fget_long, text, &current->l_text); break;
     }
   }
   return count;

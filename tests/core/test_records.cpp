@@ -387,6 +387,56 @@ TEST(extra_lists, very_long_invalid_tag) {
   fclose(f);
 }
 
+// A stream that ends right after an "#A", "#S" or "#L" tag leaves that text empty; it never
+// takes what the reader's buffer held from an earlier record.
+TEST(extra_lists, text_missing_at_the_end) {
+  struct list_case {
+    std::string input;
+    std::string records;
+  } cases[] = {
+      {"#A secret-of-record-1\n#E 2\n#S", "[0 0 0 0 a=secret-of-record-1 s=- l=-][2 0 0 0 a=- s= l=-]"},
+      {"#S secret-of-record-1\n#E 2\n#A", "[0 0 0 0 a=- s=secret-of-record-1 l=-][2 0 0 0 a= s=- l=-]"},
+      {"#L secret-of-record-1;\n#E 2\n#L", "[0 0 0 0 a=- s=- l=secret-of-record-1][2 0 0 0 a=- s=- l=]"},
+      {"#A secret-of-record-1\n#A", "[0 0 0 0 a=secret-of-record-1 s=- l=-][0 0 0 0 a= s=- l=-]"},
+      {"#L secret-of-record-1;\n#S", "[0 0 0 0 a=- s=- l=secret-of-record-1][0 0 0 0 a=- s= l=-]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    FILE* f = stream_of(c.input);
+    extra_desc* list = nullptr;
+    EXPECT_EQ(2, fget_extra_list(f, &list));
+    EXPECT_EQ(c.records, describe(list));
+    extra_desc_free_list(&list);
+    fclose(f);
+  }
+}
+
+// Leaves a stretch of the stack below the caller full of 'x' bytes and no NUL.
+__attribute__((noinline)) void fill_stack_below() {
+  char junk[131072];
+  memset(junk, 'x', sizeof(junk));
+  asm volatile("" : : "r"(junk) : "memory");
+}
+
+// The first text of a list with no text read before it: the buffer was never filled. An
+// unterminated copy of it would read past the buffer (AddressSanitizer reports that, and
+// valgrind reports the use of undefined bytes).
+TEST(extra_lists, text_missing_from_a_buffer_never_filled) {
+  for (const char* input : {"#S", "#A", "#L"}) {
+    SCOPED_TRACE(input);
+    FILE* f = stream_of(input);
+    extra_desc* list = nullptr;
+    fill_stack_below();
+    EXPECT_EQ(1, fget_extra_list(f, &list));
+    ASSERT_NE(nullptr, list);
+    const char* text = input[1] == 'S' ? list->s_text : input[1] == 'A' ? list->a_text : list->l_text;
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ("", std::string(text).substr(0, 40)) << strlen(text) << " bytes";
+    extra_desc_free_list(&list);
+    fclose(f);
+  }
+}
+
 TEST(key_value_lists, read_up_to_end) {
   log_take();
   FILE* f = stream_of("junk\n#name\nvalue with ~Rcolour~~ ok~\n#second key\nv2~\n#End of list\nrest");
