@@ -301,8 +301,8 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
 #                        a file whose path holds TEXT (the first such); empty if none
 #   fsync_last TEXT      the same for the last such fsync
-#   inject_on PATH SPEC  the next update_run runs under strace -P PATH -e inject=SPEC
-#   inject SPEC          the next update_run runs under strace -e inject=SPEC
+#   inject_on PATH RULE  the next update_run runs under strace -P PATH -e inject=RULE
+#   inject RULE          the next update_run runs under strace -e inject=RULE
 #   no_inject            plain runs again
 
 trace_run() {
