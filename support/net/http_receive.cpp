@@ -36,6 +36,19 @@ int parse_chunk_size(const char* text) {
 
 int is_informational(int status) { return status >= 100 && status <= 199; }
 
+// Adds the bytes the line reader used to rx_header_bytes; 1 (after a warning that names
+// what is being read) when the count has grown beyond max_header_bytes.
+int received_bytes_over(velk_http_data_processor_oline* engine, int used, const char* what) {
+  int& count = engine->rx_header_bytes;
+  count = count > INT_MAX - used ? INT_MAX : count + used;
+  if (count <= engine->max_header_bytes) return 0;
+  velk_fixed_string message;
+  message.appendf("Warning in velk_http_data_processor_oline::process_incoming_data(), %s longer than %d bytes.",
+                  what, engine->max_header_bytes);
+  hook_debug_print(message.text, VELK_MSG_WARNING, VELK_CAT_HTTP);
+  return 1;
+}
+
 }  // namespace
 
 void velk_http_data_processor_oline::empty_line() {
@@ -62,17 +75,9 @@ int velk_http_data_processor_oline::refuse_message() {
   return 0;
 }
 
-// Adds the bytes the line reader used to the header section's count; 1 (after the
-// warning) when the section has grown beyond max_header_bytes.
+// The header section (or a chunked body's trailer section) counts as a whole.
 int velk_http_data_processor_oline::header_bytes_over(int used) {
-  rx_header_bytes = rx_header_bytes > INT_MAX - used ? INT_MAX : rx_header_bytes + used;
-  if (rx_header_bytes <= max_header_bytes) return 0;
-  velk_fixed_string message;
-  message.appendf(
-      "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than %d bytes.",
-      max_header_bytes);
-  hook_debug_print(message.text, VELK_MSG_WARNING, VELK_CAT_HTTP);
-  return 1;
+  return received_bytes_over(this, used, "header section");
 }
 
 void velk_http_data_processor_oline::notify_connection_closed() { close_step(); }
@@ -212,27 +217,6 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
     return m;
   }
 
-  if (rx_chunk_state == 1) {
-    int r = read_line_bytes(data, n);
-    if (!line_complete) return r;
-    int size = line.length > 0 ? parse_chunk_size(line.text) : -1;
-    if (size < 0) return -1;
-    if (size > 0) {
-      rx_chunk_remaining = size;
-      rx_chunk_state = 2;
-      empty_line();
-      return r;
-    }
-    in_headers = 0;
-    rx_in_body = 0;
-    rx_trailer_pending = 1;
-    empty_line();
-    if (message_complete == nullptr || !message_complete(this, user)) return fail();
-    if (halted) return 0;
-    end_of_message_close();
-    return r;
-  }
-
   if (rx_chunk_state == 2) {
     int m = n < rx_chunk_remaining ? n : rx_chunk_remaining;
     if (content_data_received == nullptr || !content_data_received(this, user, data, m)) return fail();
@@ -244,10 +228,36 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
     return m;
   }
 
+  // A framing line: the size line (state 1) or the empty line after chunk data (state 3).
+  // Each has the bound on its own: a body of many small chunks may carry any number of
+  // them, while a single line that never ends is refused and the rest of the body with it.
   int r = read_line_bytes(data, n);
+  if (received_bytes_over(this, r, "chunk framing line")) {
+    rx_in_body = 0;
+    return refuse_message();
+  }
   if (!line_complete) return r;
-  if (line.length > 0) return -1;
-  rx_chunk_state = 1;
+  rx_header_bytes = 0;
+  if (rx_chunk_state != 1) {
+    if (line.length > 0) return -1;
+    rx_chunk_state = 1;
+    empty_line();
+    return r;
+  }
+  int size = line.length > 0 ? parse_chunk_size(line.text) : -1;
+  if (size < 0) return -1;
+  if (size > 0) {
+    rx_chunk_remaining = size;
+    rx_chunk_state = 2;
+    empty_line();
+    return r;
+  }
+  in_headers = 0;
+  rx_in_body = 0;
+  rx_trailer_pending = 1;
   empty_line();
+  if (message_complete == nullptr || !message_complete(this, user)) return fail();
+  if (halted) return 0;
+  end_of_message_close();
   return r;
 }

@@ -61,8 +61,9 @@ struct velk_http_data_processor_oline {
   int allow_chunked_tx;
   // Bound of a received header section in bytes, counted from the first byte after the
   // previous message (empty lines before a start line included) to the header section's
-  // empty line; a chunked body's trailer section counts on its own. Beyond it the message
-  // is refused like one with a fatal header line. reset() sets the default.
+  // empty line; a chunked body's trailer section and each chunk framing line (size line,
+  // line after chunk data) count on their own. Beyond it the message is refused like one
+  // with a fatal header line. reset() sets the default.
   int max_header_bytes;
   int halted;
   int discard_input;  // server side: after a 400, or behind an answer that closes, input is swallowed
@@ -79,7 +80,8 @@ struct velk_http_data_processor_oline {
   int rx_body_received;
   // A chunked body's trailer section is still to be read (up to its empty line).
   int rx_trailer_pending;
-  // Bytes of the header section (or trailer section) being received, for max_header_bytes.
+  // Bytes of the header section (trailer section, chunk framing line) being received, for
+  // max_header_bytes.
   int rx_header_bytes;
 
   char sent_method[32];

@@ -157,6 +157,35 @@ std::vector<fixture> fixtures() {
       {"trailer section has the bound too", 1, "GET", 0,
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " + std::string(60, 't'),
        "[msg 200  / cl=-1]<a>[complete]|-1|", 50},
+      // Each chunk framing line (size line, line after chunk data) has the bound on its own;
+      // the chunked header sections below are 47 and 46 bytes.
+      {"endless chunk size line refused before it ends", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=" + std::string(200, 'e'),
+       "[msg 200  / cl=-1]|-1|", 50},
+      {"endless line after chunk data refused before it ends", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nA" + std::string(200, 'e'),
+       "[msg 200  / cl=-1]<A>|-1|", 50},
+      {"chunk size line at its bound", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(46, 'e') + "\r\na\r\n0\r\n\r\n",
+       "[msg 200  / cl=-1]<a>[complete]|1|", 50},
+      {"chunk size line one byte beyond its bound", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(47, 'e') + "\r\na\r\n0\r\n\r\n",
+       "[msg 200  / cl=-1]|-1|", 50},
+      {"framing lines of many small chunks each have their own bound", 1, "GET", 0,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + [] {
+         std::string chunks;
+         for (int i = 0; i < 40; ++i) chunks += "1\r\na\r\n";
+         return chunks;
+       }() + "0\r\n\r\n",
+       "[msg 200  / cl=-1]<" + std::string(40, 'a') + ">[complete]|1|", 50},
+      {"server: endless chunk size line answers 400", 0, "", 0,
+       "GET /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1;ext=" + std::string(200, 'e'),
+       "[msg 0 GET /c cl=-1][closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       50},
+      {"server: endless line after chunk data answers 400", 0, "", 0,
+       "GET /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nA" + std::string(200, 'e'),
+       "[msg 0 GET /c cl=-1]<A>[closed]|0|HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       50},
   };
 }
 
@@ -174,38 +203,66 @@ TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
   }
 }
 
-// An endless header section sent at full speed, in 8 KiB blocks, ends at the default bound:
-// a client fails, a server answers 400 and swallows the rest.
-TEST(http_receive, endless_header_section_ends_at_the_bound) {
-  std::string block = "HTTP/1.1 200 OK\r\n";
-  while (block.size() < 8192) block += "X-Filler: 0123456789abcdef0123456789abcdef\r\n";
-  std::string lines = block.substr(block.find('\n') + 1);
-  for (int client = 0; client < 2; ++client) {
-    core_test::log_capture log;
-    velk_http_data_processor_oline e;
-    recorder r;
-    r.attach(e);
-    EXPECT_EQ(e.max_header_bytes, 262144);
-    if (client) {
-      e.start_http_GET("h", "/");
-      drain(e);
+// Endless input sent at full speed, in 8 KiB blocks, ends at the default bound: a header
+// line, a chunk size line, the line after chunk data and trailer lines. A client fails, a
+// server answers 400 and swallows the rest.
+TEST(http_receive, endless_lines_end_at_the_bound) {
+  auto repeat = [](const std::string& piece) {
+    std::string block;
+    while (block.size() < 8192) block += piece;
+    return block;
+  };
+  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  const std::string header_warning =
+      "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than 262144 bytes.\n";
+  const std::string framing_warning =
+      "Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing line longer than 262144 "
+      "bytes.\n";
+  struct endless_case {
+    const char* name;
+    std::string after_start_line;  // sent once, after the status or request line
+    std::string filler;            // then sent again and again
+    std::string warning;
+    std::string client_events;
+    std::string server_events;
+  };
+  const endless_case cases[] = {
+      {"header lines", "", repeat("X-Filler: 0123456789abcdef0123456789abcdef\r\n"), header_warning, "", "[closed]"},
+      {"chunk size line", chunked + "1;ext=", repeat("e"), framing_warning, "[msg 200  / cl=-1]",
+       "[msg 0 GET / cl=-1][closed]"},
+      {"line after chunk data", chunked + "1\r\nA", repeat("e"), framing_warning, "[msg 200  / cl=-1]<A>",
+       "[msg 0 GET / cl=-1]<A>[closed]"},
+      {"trailer lines", chunked + "1\r\nA\r\n0\r\n", repeat("X-Trailer: 0123456789abcdef0123456789abcdef\r\n"),
+       header_warning, "[msg 200  / cl=-1]<A>[complete]", "[msg 0 GET / cl=-1]<A>[complete][closed]"},
+  };
+  for (const endless_case& c : cases) {
+    for (int client = 0; client < 2; ++client) {
+      SCOPED_TRACE(std::string(c.name) + (client ? ", client" : ", server"));
+      core_test::log_capture log;
+      velk_http_data_processor_oline e;
+      recorder r;
+      r.attach(e);
+      EXPECT_EQ(e.max_header_bytes, 262144);
+      if (client) {
+        e.start_http_GET("h", "/");
+        drain(e);
+      }
+      std::string first = (client ? "HTTP/1.1 200 OK\r\n" : "GET / HTTP/1.1\r\n") + c.after_start_line;
+      long long fed = 0;
+      int result = 1;
+      for (int i = 0; i < 1000 && result == 1; ++i) {
+        const std::string& b = i == 0 ? first : c.filler;
+        result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+        fed += b.size();
+      }
+      EXPECT_EQ(result, client ? -1 : 0);
+      EXPECT_GT(fed, 262144);
+      EXPECT_LE(fed, static_cast<long long>(first.size()) + 262144 + 8192 + 100);
+      EXPECT_EQ(log.capture(), c.warning);
+      EXPECT_EQ(drain(e),
+                client ? "" : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(r.events, client ? c.client_events : c.server_events);
     }
-    std::string first = client ? block : "GET / HTTP/1.1\r\n" + lines;
-    long long fed = 0;
-    int result = 1;
-    for (int i = 0; i < 1000 && result == 1; ++i) {
-      const std::string& b = i == 0 ? first : lines;
-      result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
-      fed += b.size();
-    }
-    EXPECT_EQ(result, client ? -1 : 0);
-    EXPECT_GT(fed, 262144);
-    EXPECT_LE(fed, 262144 + 8192 + 100);
-    EXPECT_EQ(log.capture(),
-              "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than "
-              "262144 bytes.\n");
-    EXPECT_EQ(drain(e), client ? "" : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(r.events, client ? "" : "[closed]");
   }
 }
 
