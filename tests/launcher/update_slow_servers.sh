@@ -2,10 +2,13 @@
 # The update run against servers that are slow or never end: an image body, an image's
 # header section and the list trickled at 1 byte per second, an endless chunked body at
 # 20 KB/s, endless header lines and an endless list of valid records (with a memory limit
-# on the launcher). The
+# on the launcher); and, for the image and for the list, a chunked body whose size line or
+# line after chunk data never ends, or whose trailer lines never end. The
 # launcher uses its real figures (less than 1 KiB in 60 s fails a transfer, a header
-# section is bounded), so the cases run side by side, each in a namespace of its own:
-# every run ends in bounded time, leaves no partial file and boots the old image.
+# section and each chunk framing line are bounded), so the cases run side by side, each in
+# a namespace of its own: every run ends in bounded time and leaves no partial file; it
+# boots the old image, except after endless trailer lines: the body before them is whole,
+# so the new image (or the list and then the new image) is taken and boots.
 #   update_slow_servers.sh [CASE...]   only the cases named (by hand)
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
@@ -22,7 +25,9 @@ memory_kb=2000000
 
 if [ "${1:-}" != inside ]; then
   out=$(mktemp -d)
-  cases=(trickled_body trickled_headers trickled_list endless_chunked endless_headers endless_list)
+  cases=(trickled_body trickled_headers trickled_list endless_chunked endless_headers endless_list
+    endless_size_line endless_size_line_list endless_chunk_end endless_chunk_end_list
+    endless_trailer endless_trailer_list)
   [ $# -eq 0 ] || cases=("$@")
   pids=()
   for c in "${cases[@]}"; do
@@ -67,6 +72,11 @@ case $case in
     limit=$memory_kb
     want_line="Error fetching update file '$list_name' from remote server, aborting update."
     ;;
+  endless_size_line | endless_chunk_end | endless_trailer) fault "$root_path/client_3.0" "$case" ;;
+  endless_*_list)
+    fault "$root_path/$list_name" "${case%_list}"
+    want_line="Error fetching update file '$list_name' from remote server, aborting update."
+    ;;
 esac
 
 : > "$access"
@@ -86,5 +96,21 @@ case $case in
       fail "$case: given up after $run_s s"
     ;;
 esac
-expect_intact "$case" "$base" client_3.0
-expect_line "$case" "$want_line"
+case $case in
+  endless_trailer*)
+    expect_boot "$case" client_3.0
+    expect_copy "$case" client_3.0
+    ;;
+  *)
+    expect_intact "$case" "$base" client_3.0
+    expect_line "$case" "$want_line"
+    ;;
+esac
+case $case in
+  endless_size_line* | endless_chunk_end*)
+    # The bound ended it (the warning may follow the progress dots on its log line).
+    bound_text="Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing line longer than 262144 bytes."
+    [ "$(grep -cF -- "$bound_text" "$log")" = 1 ] && pass "$case: ended at the framing line bound" ||
+      fail "$case: no (or more than one) log line with '$bound_text'"
+    ;;
+esac

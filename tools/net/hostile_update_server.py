@@ -28,6 +28,12 @@ is the decoded URL path, or "*" for every path without a line of its own. Kinds:
   trickle_body    Content-Length of the file, then the body at 1 byte per second
   trickle_head    the status line, then the header section at 1 byte per second
   endless_chunked [N]  chunked body that never ends, N bytes per second (default 20000)
+  endless_size_line    chunked body whose first size line, "1;ext=" and filler, never
+                  ends, as fast as the client takes it
+  endless_chunk_end    chunked body of one byte whose line after the chunk data never
+                  ends, as fast as the client takes it
+  endless_trailer the file as a chunked body, the last chunk, then trailer lines without
+                  end, as fast as the client takes them
   endless_headers header lines without end, as fast as the client takes them
   endless_list    a gzip stream of valid list records without end, as fast as the
                   client takes them
@@ -221,6 +227,26 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "trickle_body":
             self.head(200, "Content-Length: %d\r\n" % size)
             self.trickle(body, 1)
+        elif kind in ("endless_size_line", "endless_chunk_end", "endless_trailer"):
+            self.head(200, "Transfer-Encoding: chunked\r\n")
+            if kind == "endless_size_line":
+                self.send(b"1;ext=")
+                filler = lambda n: b"e" * 65536
+            elif kind == "endless_chunk_end":
+                self.send(b"1\r\nA")
+                filler = lambda n: b"e" * 65536
+            else:
+                for i in range(0, size, 4096):
+                    piece = body[i:i + 4096]
+                    self.send(b"%x\r\n" % len(piece) + piece + b"\r\n")
+                self.send(b"0\r\n")
+                filler = lambda n: b"".join(b"X-Trailer-%d: %s\r\n" % (n + i, b"t" * 60)
+                                            for i in range(1000))
+            start = time.monotonic()
+            n = 0
+            while time.monotonic() - start < GUARD_SECONDS:
+                self.send(filler(n))
+                n += 1000
         else:
             self.head(200, "Content-Length: %d\r\n" % size)
             self.send(body)
