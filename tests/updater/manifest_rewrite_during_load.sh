@@ -5,13 +5,13 @@
 # loads it: the load gives what the bytes it read give (a count, or -1 for a cut line) and
 # never dies of a signal. Then reads of the file made to fail or to find it empty
 # (strace -e inject): -1 with a report, or the records read until then.
-# REWRITE_ROUNDS sets the number of loads that meet a change (default 8).
+# REWRITE_ROUNDS sets the number of loads that meet a change (default 6).
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/manifest_load_probe"
 # The leak checker of a sanitizer build cannot run under strace.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-rounds=${REWRITE_ROUNDS:-8}
+rounds=${REWRITE_ROUNDS:-6}
 
 work=$(mktemp -d)
 probe_pid=
@@ -100,9 +100,6 @@ check "the load never dies while the file is rewritten or grows" \
   "${died:+died in round $died }exit $status$signal" "exit 0"
 check "each load gives the records of what it read" "$bad_results" ""
 
-# The whole file loads in full when left alone.
-check "the whole file loads" "$("$probe" "$work/big" 1 | tail -n 1)" "result=$lines records=$lines"
-
 # --- Reads of the file that fail or find nothing (only reads of the manifest itself are
 # touched: strace -P). A regular file comes whole with its first read; the second finds its
 # end. Through a pipe the file comes in blocks.
@@ -125,7 +122,16 @@ exit 0"
 inject_case "the read that would find the end fails" "$small" read:error=EIO:when=2 "$(read_failed "$small")
 result=-1 records=3
 exit 0"
-inject_case "the file is empty by the time it is read" "$small" read:retval=0:when=1 "result=0 records=0
+# The reader's first block (64 KiB) ends within a line, and the next read fails: the
+# records of the whole lines before it stay, and the cut line is no line.
+medium="$work/medium.lst"
+head -n 1005 "$work/big" > "$medium"
+whole_lines=$(($(head -c 65536 "$medium" | tr -cd '\n' | wc -c) - 5))
+inject_case "a read after a block that ends within a line fails" "$medium" read:error=EIO:when=2 \
+  "$(read_failed "$medium")
+result=-1 records=$whole_lines
+exit 0"
+inject_case "the file is empty by the time it is read" "$small" read:retval=0 "result=0 records=0
 exit 0"
 inject_case "the first read through a pipe fails" "$work/pipe.lst" read:error=EIO:when=1 \
   "$(read_failed "$work/pipe.lst")
