@@ -1,6 +1,7 @@
 // File records, the manifest line parser and the local file manifest.
 #include "norq_manifest.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,8 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "velk.h"
 #include "velk_files.h"
@@ -230,11 +231,17 @@ void norq_file_manifest::delete_records() {
 // ends at a line feed, a carriage return, a NUL byte or the end of the file, and the
 // character that ends it is consumed; a line that fills the buffer keeps its first
 // size - 1 characters (the rest is dropped) and is reported like an overflow of that
-// reader. A regular file is mapped and its lines are handed out where they lie (the
-// manifest is only ever replaced by a rename, never cut short in place while read); others
-// are read a block at a time, and a line that lies whole in the block is handed out
-// there. Lines that fill the buffer or cross a block are gathered in the caller's buffer.
-// A line handed out is not NUL-terminated: its length says where it ends.
+// reader. The file is read a block at a time into the reader's own block, and a line that
+// lies whole in the block is handed out where it lies; lines that fill the buffer or cross
+// from one block to the next are gathered in the caller's buffer. A line handed out is not
+// NUL-terminated: its length says where it ends.
+// The lines are those of the bytes the reads gave: the file ends where a read first finds
+// its end, so a file that another process cuts short or lengthens during the load gives
+// the lines read until then; a failed read ends the lines, and the line it cut is dropped.
+// The file is not mapped: a mapped file that is cut short in place faults at its lost
+// pages, as does one whose disk fails to read. (Nor is it read whole into one buffer: the
+// fresh pages of a buffer that large fault one by one, while the block stays in the cache;
+// read this way the load is as fast as from a mapping.)
 namespace {
 
 // The first byte in [p, stop) that ends a line (LF, CR or NUL) or, with blanks set, also
@@ -271,33 +278,25 @@ size_t line_end_offset(const char* p, const char* stop) {
 
 class manifest_line_reader {
 public:
-  explicit manifest_line_reader(FILE* f) : file(f), data(block), position(0), end(0), mapped(nullptr) {
-    struct stat info;
-    if (fstat(fileno(f), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<unsigned long long>(info.st_size) < (SIZE_MAX >> 1)) {
-      size_t bytes = static_cast<size_t>(info.st_size);
-      void* at = mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE, fileno(f), 0);
-      if (at != MAP_FAILED) {
-        mapped = static_cast<const char*>(at);
-        data = mapped;
-        end = bytes;
-      }
-    }
-  }
-  ~manifest_line_reader() {
-    if (mapped != nullptr) munmap(const_cast<char*>(mapped), end);
-  }
+  explicit manifest_line_reader(int descriptor)
+      : fd(descriptor), position(0), end(0), read_all(false), read_failed(false) {}
   manifest_line_reader(const manifest_line_reader&) = delete;
   manifest_line_reader& operator=(const manifest_line_reader&) = delete;
 
-  // The next line and its length, or NULL at the end of the file.
+  // true once a read of the file has failed.
+  bool failed() const { return read_failed; }
+
+  // The next line and its length, or NULL at the end of the file and after a failed read.
   const char* next_line(char* buffer, int size, size_t* line_length) {
     int stored = 0;
     bool read_any = false;
     for (;;) {
-      if (position == end && !refill()) break;
-      const char* start = data + position;
-      size_t length = line_end_offset(start, data + end);
+      if (position == end && !refill()) {
+        if (read_failed) return nullptr;
+        break;
+      }
+      const char* start = block + position;
+      size_t length = line_end_offset(start, block + end);
       read_any = true;
       if (position + length < end) {
         position += length + 1;  // the line end
@@ -307,11 +306,6 @@ public:
         }
         append(buffer, size, &stored, start, length);
         break;
-      }
-      if (mapped != nullptr && stored == 0 && length < static_cast<size_t>(size - 1)) {
-        position = end;  // the last line, without a line end
-        *line_length = length;
-        return start;
       }
       append(buffer, size, &stored, start, length);
       position = end;
@@ -335,18 +329,29 @@ private:
     *stored += static_cast<int>(length);
   }
 
+  // The next block; false at the end of the file and after a failed read. The file ends
+  // where a read first finds its end.
   bool refill() {
-    if (mapped != nullptr) return false;  // the whole file is there
     position = 0;
-    end = fread(block, 1, sizeof(block), file);
-    return end > 0;
+    end = 0;
+    while (!read_all) {
+      ssize_t got = read(fd, block, sizeof(block));
+      if (got > 0) {
+        end = static_cast<size_t>(got);
+        return true;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      read_failed = got < 0;
+      read_all = true;
+    }
+    return false;
   }
 
-  FILE* file;
-  const char* data;  // the block or the mapped file
+  int fd;
   size_t position;
   size_t end;
-  const char* mapped;
+  bool read_all;  // a read found the end of the file or failed
+  bool read_failed;
   char block[65536];
 };
 
@@ -392,8 +397,8 @@ static const char* terminated(const char* line, size_t length, char* room) {
 }
 
 int norq_file_manifest::load_file(const char* path) {
-  FILE* f = fopen(path, "rb");
-  if (f == nullptr) return -1;
+  int fd = open(path, O_RDONLY);
+  if (fd < 0) return -1;
 
   norq_file_record* tail = head;
   while (tail != nullptr && tail->next != nullptr) tail = tail->next;
@@ -431,7 +436,7 @@ int norq_file_manifest::load_file(const char* path) {
     batched = 0;
   };
 
-  manifest_line_reader reader(f);
+  manifest_line_reader reader(fd);
   char buffer[1024];
   char whole_line[1024];
   size_t length;
@@ -446,7 +451,7 @@ int norq_file_manifest::load_file(const char* path) {
     } else {
       add_batch();  // the records before the bad line stay
       index.end_deferred_adds();
-      fclose(f);
+      close(fd);
       return -1;
     }
     if (record == nullptr) continue;
@@ -454,9 +459,17 @@ int norq_file_manifest::load_file(const char* path) {
     batch[batched++] = record;
     if (batched == batch_size) add_batch();
   }
-  add_batch();
+  add_batch();  // a failed read, too, keeps the records before it
   index.end_deferred_adds();
-  fclose(f);
+  close(fd);
+  if (reader.failed()) {
+    velk_fixed_string message;
+    message.append("Error in norq_file_manifest::load_file() - unable to read file '");
+    message.append(path);
+    message.append("'.");
+    hook_debug_print(message.text, VELK_MSG_GIVING_UP, VELK_CAT_UPDATER);
+    return -1;
+  }
   return count;
 }
 

@@ -89,8 +89,10 @@ public:
   norq_file_manifest& operator=(const norq_file_manifest&) = delete;
 
   // Reads a manifest file and links its records behind those already held, in file order.
-  // The number of records read, or -1 when the file cannot be opened, a line is bad or
-  // memory runs out (the records read before that line stay).
+  // The number of records read, or -1 when the file cannot be opened, a line is bad,
+  // memory runs out or a read fails (reported; the records read before that line stay).
+  // A file changed by another process during the load gives the records of the bytes
+  // that the reads found.
   int load_file(const char* path);
   norq_file_record* find(const norq_file_record* wanted);
   // Updates the record of the same name in place, or inserts a copy at the head (reported

@@ -190,8 +190,8 @@ protected:
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  // Loads content from a regular file, or through a named pipe (which cannot be mapped
-  // and is read a block at a time).
+  // Loads content from a regular file, or through a named pipe (whose reads give the
+  // content in the pieces that the writer wrote).
   int load(norq_file_manifest& m, const std::string& content, bool through_pipe) {
     if (!through_pipe) return m.load_file(write("loaded", content).c_str());
     std::string fifo = path("pipe");
