@@ -34,6 +34,10 @@ int executable_updater_thread(void* arg) {
   velk_fixed_string temporary_file;
   temporary_file.append(velk_client_get_config_directory());
   temporary_file.append("/executables/download.tmp");
+  // Holding the update lock, the run owns these files: what a stop during one of their
+  // saves left beside them goes.
+  velk_remove_replacement_leftovers(update_manifest_path.text);
+  velk_remove_replacement_leftovers(crash_detect_path.text);
   run_executable_updater(mw, LAUNCHER_UPDATE_SERVER_HOST, LAUNCHER_UPDATE_ROOT_PATH,
                          LAUNCHER_UPDATE_LIST_NAME, update_manifest_path.text,
                          executables_path.text, temporary_file.text);
@@ -77,6 +81,9 @@ void stop_executable_updater_before_exit(int wait_ms, int code) {
   updater_stop_requested = 1;
   for (int waited = 0; !updater_thread_finished && !updater_parked; waited += 10) {
     if (waited >= wait_ms) {
+      // A save or a rename under way is bounded by the disk: it ends first, and none
+      // starts after it.
+      velk_end_disk_work();
       fflush(nullptr);
       _exit(code);
     }

@@ -31,9 +31,11 @@ void post_progress_to_window(launcher_mw* mw, double percent);
 
 // GUI thread, before the process ends ('Q', or OnExit after the window was closed): asks a
 // running update to stop at its next safe point and waits up to wait_ms for it to stop or
-// end. A thread that does neither in time waits on the network, touching no file; the
-// process then ends at once with code, without the static destructors that the thread
-// could still reach (the log, the paths). Returns when the process may end normally.
+// end. A thread that does neither in time either waits on the network, or saves the
+// manifest or puts a file in place: the wait then goes on, without limit, until no such
+// disk work is under way (and none starts after it); the process then ends at once with
+// code, without the static destructors that the thread could still reach (the log, the
+// paths). Returns when the process may end normally.
 void stop_executable_updater_before_exit(int wait_ms, int code);
 
 // Updater thread, at the run's safe points (its progress callbacks, where no file is being

@@ -543,6 +543,8 @@ static void report_unable_to_save(const char* path) {
 
 int norq_file_manifest::save_file(const char* path) { return save_file_with(path, nullptr); }
 
+const char norq_unknown_build_hash[] = "0000000000-replacement-unfinished";
+
 // Writes the record's line, after reporting a hash shorter than 20 characters. 0 once a
 // write has failed.
 static int write_manifest_line(velk_replacement_file* file, const norq_file_record* record) {

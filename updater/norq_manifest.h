@@ -69,6 +69,11 @@ int norq_file_name_is_safe(const char* name);
 // without leading blanks) and the size is not negative. 0 otherwise, and for NULL texts.
 int norq_file_record_fits_manifest(const norq_file_record* record);
 
+// The hash text of an entry whose file is being replaced by another build of the same size:
+// a valid manifest hash that names no build. The updater never takes an entry holding it
+// for any listed build, so such a file is fetched again.
+extern const char norq_unknown_build_hash[];
+
 // The managed files of a destination directory: a list in file order with an index by name.
 class norq_file_manifest {
 public:

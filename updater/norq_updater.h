@@ -22,6 +22,9 @@ public:
   char* destination_path;
   char* lock_file;  // the lock file that guards the run, when the caller holds one
   int manifest_dirty;
+  // The manifest file may still hold lines that the last load dropped (files changed or
+  // gone): a new file is put in place only after a save has rewritten it.
+  int dropped_lines_on_disk;
   int last_save_time;
   int verbose;
   int delay_ms;
@@ -59,10 +62,13 @@ public:
   // Names the lock file of the run, which a listed name must never replace (a copy).
   void set_lock_file(const char* path);
   // Loads the manifest from path (kept as the save path) and drops the records whose
-  // files are missing or of another size. 0 when the file cannot be read.
+  // files are missing or of another size; when it dropped any, the file is written again
+  // without them (a failure is reported, and the run goes on). 0 when the file cannot be
+  // read.
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);
-  // 0 when the remote record matches the manifest (same size, same hash text), else 1.
+  // 0 when the remote record matches the manifest (same size, same hash text, and not the
+  // hash of an unfinished replacement), else 1.
   int compare_with_manifest(const norq_file_record* remote);
   // compare_with_manifest, then the filter when one is set.
   int needs_update(const norq_file_record* remote);
@@ -92,7 +98,10 @@ public:
   int update(const char* host, const char* root, const char* list_name);
 
 private:
-  void save_manifest_or_exit(const norq_file_record* extra = nullptr);
+  int save_manifest(const norq_file_record* extra);
+  void save_manifest_or_exit();
+  void set_entry(const norq_file_record* record, const char* hash, int size);
+  int save_before_rename(const norq_file_record* record, norq_file_record* previous);
   int is_own_file(const char* target);
   void remove_temporary_file();
   void install_download(const norq_file_record* record, const char* target);

@@ -18,6 +18,7 @@ norq_updater::norq_updater()
       destination_path(nullptr),
       lock_file(nullptr),
       manifest_dirty(0),
+      dropped_lines_on_disk(0),
       last_save_time(0),
       verbose(0),
       delay_ms(0),
@@ -120,6 +121,13 @@ int norq_updater::load_manifest(const char* path) {
   if (kept != n && verbose)
     report_number(this, "Some files were deleted.  Only %d entries remain.", kept);
   entries_kept = kept;
+  // A dropped line would stay in the file until the next save, which may be far off when
+  // nothing needs an update: the file is written again at once. This is no save of the
+  // run's, so a failure ends nothing.
+  if (kept != n) {
+    dropped_lines_on_disk = 1;
+    if (!save_manifest(nullptr)) report("Unable to save the manifest file without its dropped entries.");
+  }
   return 1;
 }
 
@@ -142,7 +150,7 @@ int norq_updater::compare_with_manifest(const norq_file_record* remote) {
     return 1;
   }
   if (local->size == remote->size && local->hash != nullptr && remote->hash != nullptr &&
-      strcmp(local->hash, remote->hash) == 0)
+      strcmp(local->hash, remote->hash) == 0 && strcmp(local->hash, norq_unknown_build_hash) != 0)
     return 0;
   if (verbose) {
     velk_fixed_string expected;
@@ -247,14 +255,20 @@ void norq_updater::reset_save_timer() {
   last_save_time = now_seconds();
 }
 
+// Saves the manifest, with extra (a record the list does not hold) written first when it is
+// given. 1 when the file holds it; the save timer starts again.
+int norq_updater::save_manifest(const norq_file_record* extra) {
+  if (manifest_path == nullptr || !manifest.save_file_with(manifest_path, extra)) return 0;
+  reset_save_timer();
+  dropped_lines_on_disk = 0;
+  return 1;
+}
+
 // A manifest that cannot be written ends the process: the run must not go on replacing
 // files that the manifest on disk would no longer describe. The process ends without
 // running at-exit destructors, which could race the other threads still running.
-void norq_updater::save_manifest_or_exit(const norq_file_record* extra) {
-  if (manifest_path != nullptr && manifest.save_file_with(manifest_path, extra)) {
-    reset_save_timer();
-    return;
-  }
+void norq_updater::save_manifest_or_exit() {
+  if (save_manifest(nullptr)) return;
   report("Error - unable to save manifest file.  Bailing out.");
   // A download waiting for its swap is given up too: on a full disk it holds the space.
   remove_temporary_file();
@@ -287,25 +301,78 @@ static void report_file_failure(norq_updater* updater, const char* name, const c
   report_text(updater, "Unable to update file '", name, why);
 }
 
+// Sets the manifest's entry for record's name to hash and size.
+void norq_updater::set_entry(const norq_file_record* record, const char* hash, int size) {
+  norq_file_record entry;
+  entry.init();
+  entry.name = record->name;
+  entry.hash = const_cast<char*>(hash);
+  entry.size = size;
+  manifest.add_or_update(&entry);
+}
+
+// The save that makes the manifest on disk true of the old file and of the new one alike,
+// so that whenever the process stops it names no build beside another build's bytes:
+//  - same size: the entry names no build (the next run fetches the file again);
+//  - another size: the new entry stands beside the old one, and a load keeps the one whose
+//    size the file has;
+//  - a new name, while the file may still hold lines dropped at the load (one of them could
+//    name this file): the file is written without them.
+// 1 when no save was needed or it went through; 0 when it failed, with the manifest in
+// memory as before.
+int norq_updater::save_before_rename(const norq_file_record* record, norq_file_record* previous) {
+  if (previous == nullptr) return dropped_lines_on_disk ? save_manifest(nullptr) : 1;
+  if (previous->size != record->size) return save_manifest(record);
+  velk_fixed_string previous_hash;
+  previous_hash.append(previous->hash);
+  set_entry(record, norq_unknown_build_hash, record->size);
+  if (save_manifest(nullptr)) return 1;
+  set_entry(record, previous_hash.text, record->size);
+  return 0;
+}
+
 // Puts the complete download in the temporary file in place of target and records it.
+// The save before the rename is part of this file's install: when it fails, the file is
+// not installed and the run goes on. From that save to the record of the placed file the
+// work is on the disk only, and the end of the process waits for it.
 void norq_updater::install_download(const norq_file_record* record, const char* target) {
-  // The manifest on disk must describe whichever version is in place if the process dies
-  // now: when the sizes differ, it lists the new entry beside the old one before the swap,
-  // and the next load keeps the one that matches the file. rename then replaces the old
-  // file in one step, so there is no moment without a file.
-  const norq_file_record* previous = manifest.find(record);
-  if (previous != nullptr && previous->size != record->size) save_manifest_or_exit(record);
-  if (rename(temporary_file, target) != 0) {
-    report_file_failure(this, record->name, "' - cannot write new version.");
+  velk_disk_work_begin();
+  norq_file_record* previous = manifest.find(record);
+  velk_fixed_string previous_hash;
+  if (previous != nullptr) previous_hash.append(previous->hash);
+  int installed = 0;
+  if (!save_before_rename(record, previous)) {
+    report_file_failure(this, record->name, "' - unable to save manifest file.");
     ++other_failures;
     remove_temporary_file();
-    return;
+  } else {
+    // The download is synced, renamed over the old file in one step (there is no moment
+    // without a file) and the folder synced.
+    int placed = velk_place_file(temporary_file, target);
+    if (placed == 1) {
+      manifest.add_or_update(record);
+      ++files_updated;
+      bytes_updated += record->size;
+      installed = 1;
+    } else {
+      report_file_failure(this, record->name, "' - cannot write new version.");
+      ++other_failures;
+      if (placed == 0) {
+        // The old file stays: so does its entry (the save may have marked it).
+        remove_temporary_file();
+        if (previous != nullptr) set_entry(record, previous_hash.text, previous->size);
+      } else {
+        // In place, but a power cut might still bring the old file back: the entry names
+        // no build.
+        set_entry(record, norq_unknown_build_hash, record->size);
+      }
+    }
+    manifest_dirty = 1;
   }
-  manifest.add_or_update(record);
-  ++files_updated;
-  manifest_dirty = 1;
-  bytes_updated += record->size;
-  report_progress();
+  // A process that is ending records the placed file before it goes.
+  if (velk_process_ending() && manifest_dirty) save_manifest(nullptr);
+  velk_disk_work_end();
+  if (installed) report_progress();
 }
 
 int norq_updater::download_files(const char* host, const char* root, velk_pointer_list* records) {

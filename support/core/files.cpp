@@ -1,11 +1,14 @@
 // Files, directories and lock files.
 #include "velk_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -196,14 +199,128 @@ int velk_same_directory_entry(const char* a, const char* b) {
 }
 
 // ---------------------------------------------------------------------------
+// Disk work and the end of the process
+
+static std::atomic<int> disk_work_count(0);
+static std::atomic<int> process_ending(0);
+static thread_local int disk_work_depth = 0;
+
+static void sleep_a_while(long milliseconds) {
+  struct timespec pause = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  nanosleep(&pause, nullptr);
+}
+
+void velk_disk_work_begin() {
+  if (disk_work_depth++ > 0) return;
+  disk_work_count.fetch_add(1, std::memory_order_seq_cst);
+  if (!process_ending.load(std::memory_order_seq_cst)) return;
+  // Too late: the ending thread may no longer wait for this one.
+  disk_work_count.fetch_sub(1, std::memory_order_seq_cst);
+  for (;;) sleep_a_while(1000);
+}
+
+void velk_disk_work_end() {
+  if (disk_work_depth <= 0) return;
+  if (--disk_work_depth == 0) disk_work_count.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void velk_end_disk_work() {
+  process_ending.store(1, std::memory_order_seq_cst);
+  while (disk_work_count.load(std::memory_order_seq_cst) > 0) sleep_a_while(5);
+}
+
+int velk_process_ending() { return process_ending.load(std::memory_order_seq_cst); }
+
+// Holds disk work for as long as it lives.
+struct disk_work_scope {
+  disk_work_scope() { velk_disk_work_begin(); }
+  ~disk_work_scope() { velk_disk_work_end(); }
+  disk_work_scope(const disk_work_scope&) = delete;
+  disk_work_scope& operator=(const disk_work_scope&) = delete;
+};
+
+int velk_sync_folder_of(const char* path) {
+  velk_fixed_string folder;
+  if (split_last_component(path, &folder) == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  int fd = ::open(folder.text, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int ok = fsync(fd) == 0;
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok ? 1 : 0;
+}
+
+// Renames from over to, then syncs the folder: 1, 0 (the rename failed) or -1 (renamed,
+// the folder's sync failed).
+static int rename_and_sync_folder(const char* from, const char* to) {
+  if (rename(from, to) != 0) return 0;
+  return velk_sync_folder_of(to) ? 1 : -1;
+}
+
+int velk_place_file(const char* source, const char* target) {
+  if (source == nullptr || target == nullptr) {
+    errno = EFAULT;
+    return 0;
+  }
+  disk_work_scope work;
+  int fd = ::open(source, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int synced = fsync(fd) == 0;
+  int saved = errno;
+  close(fd);
+  if (!synced) {
+    errno = saved;
+    return 0;
+  }
+  return rename_and_sync_folder(source, target);
+}
+
+int velk_remove_replacement_leftovers(const char* target_path) {
+  velk_fixed_string folder;
+  const char* name = split_last_component(target_path, &folder);
+  if (name == nullptr) return -1;
+  size_t name_length = component_length(name);
+  DIR* dir = opendir(folder.text);
+  if (dir == nullptr) return -1;
+  int removed = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    const char* e = entry->d_name;
+    if (strlen(e) != name_length + 7 || memcmp(e, name, name_length) != 0 || e[name_length] != '.')
+      continue;
+    int random_part = 1;
+    for (size_t i = name_length + 1; i < name_length + 7; ++i) {
+      char c = e[i];
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) random_part = 0;
+    }
+    if (!random_part) continue;
+    velk_fixed_string path;
+    path.append(folder.text);
+    path.append("/");
+    path.append(e);
+    struct stat st;
+    if (path.length < velk_fixed_string::capacity && lstat(path.text, &st) == 0 &&
+        S_ISREG(st.st_mode) && unlink(path.text) == 0)
+      ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
+// ---------------------------------------------------------------------------
 // Replacement files
 
-velk_replacement_file::velk_replacement_file() : file(nullptr), failed(0) {}
+velk_replacement_file::velk_replacement_file() : file(nullptr), failed(0), in_disk_work(0) {}
 
 velk_replacement_file::~velk_replacement_file() { give_up(); }
 
 int velk_replacement_file::open(const char* target_path) {
   give_up();
+  velk_disk_work_begin();
+  in_disk_work = 1;
   failed = 0;
   target.clear();
   target.append(target_path);
@@ -214,20 +331,23 @@ int velk_replacement_file::open(const char* target_path) {
   if (target_path == nullptr || target.length >= velk_fixed_string::capacity ||
       temporary.length >= velk_fixed_string::capacity) {
     temporary.clear();
+    give_up();
     errno = ENAMETOOLONG;
     return 0;
   }
   int fd = mkostemp(temporary.text, O_CLOEXEC);
   if (fd < 0) {
+    int saved = errno;
     temporary.clear();
+    give_up();
+    errno = saved;
     return 0;
   }
   file = fdopen(fd, "wb");
   if (file == nullptr) {
     int saved = errno;
     close(fd);
-    unlink(temporary.text);
-    temporary.clear();
+    give_up();
     errno = saved;
     return 0;
   }
@@ -266,17 +386,15 @@ int velk_replacement_file::commit() {
     saved = errno;
   }
   file = nullptr;
-  if (ok && rename(temporary.text, target.text) != 0) {
-    ok = 0;
-    saved = errno;
-  }
   if (ok) {
-    temporary.clear();
-    return 1;
+    int placed = rename_and_sync_folder(temporary.text, target.text);
+    saved = errno;
+    if (placed != 0) temporary.clear();  // renamed: nothing left to remove
+    ok = placed == 1;
   }
   give_up();
   errno = saved;
-  return 0;
+  return ok;
 }
 
 void velk_replacement_file::give_up() {
@@ -289,5 +407,9 @@ void velk_replacement_file::give_up() {
     unlink(temporary.text);
     errno = saved;
     temporary.clear();
+  }
+  if (in_disk_work) {
+    in_disk_work = 0;
+    velk_disk_work_end();
   }
 }

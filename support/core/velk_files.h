@@ -53,15 +53,53 @@ int velk_filename_get_file_info(const char* path, velk_file_info* info);
 // "/") names no entry. 0 when a directory cannot be queried.
 int velk_same_directory_entry(const char* a, const char* b);
 
+// Disk work that the end of the process must not cut: a file being written beside its
+// target and renamed over it, a download being put in place, each with its syncs. Such
+// work is bounded by the disk, not by the network.
+//   velk_disk_work_begin    enters disk work; a thread that is not inside disk work
+//                           already and finds the end of the process announced is parked
+//                           for good (sleeps and never returns: the process is ending)
+//   velk_disk_work_end      leaves it (one end for each begin)
+//   velk_end_disk_work      announces the end of the process, then waits without limit
+//                           until no thread is inside disk work; no new disk work starts
+//                           afterwards
+//   velk_process_ending     1 once the end has been announced
+// Either the thread that enters sees the announcement or the announcing thread sees it
+// inside: the count and the flag are sequentially consistent.
+void velk_disk_work_begin();
+void velk_disk_work_end();
+void velk_end_disk_work();
+int velk_process_ending();
+
+// Syncs the folder that holds path's last component, so that a rename into it is on the
+// disk. 1 or 0 (errno set).
+int velk_sync_folder_of(const char* path);
+
+// Puts the finished file source in place of target: syncs source, renames it over target
+// (in one step, never without a file) and syncs the folder, inside disk work. 1 when all
+// went through; 0 when the sync or the rename failed, with target untouched and source
+// still there; -1 when only the folder's sync failed: target then holds the new file, which
+// a power cut might still undo. errno is set on failure.
+int velk_place_file(const char* source, const char* target);
+
+// Removes what interrupted replacements of target left in its folder: entries named
+// target's last component, a dot and six characters of [A-Za-z0-9] (the form of the
+// temporary files below) that are regular files. The number removed, or -1 when the
+// folder cannot be read. Only the run that owns the folder may call it.
+int velk_remove_replacement_leftovers(const char* target_path);
+
 // A file that replaces its target whole or not at all. Everything is written to a new
 // temporary file beside the target (its name followed by a dot and six random characters,
-// mode 0600); commit flushes it to the disk and renames it over the target, which the
-// system does in one step. Until then the target is untouched; a replacement that fails
-// or is given up removes its temporary file. The failing call leaves errno set.
+// mode 0600); commit flushes and syncs it, renames it over the target, which the system
+// does in one step, and syncs the folder. Until the rename the target is untouched; a
+// replacement that fails before it, or is given up, removes its temporary file. From open
+// to commit or give_up the replacement is disk work (see velk_disk_work_begin: open may
+// park the thread for good when the process is ending). The failing call leaves errno set.
 class velk_replacement_file {
 public:
   FILE* file;                    // the open temporary file, or NULL
   int failed;                    // a write failed; commit fails then
+  int in_disk_work;              // between open and commit or give_up
   velk_fixed_string target;
   velk_fixed_string temporary;
 
@@ -75,9 +113,11 @@ public:
   // Checked writes: 1 while every write so far has succeeded, else 0.
   int write(const char* text);
   int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // Flushes, syncs and closes the temporary file, each step checked, then renames it over
-  // the target. 1 when the target now holds everything written; 0 otherwise, with the
-  // target as it was and the temporary file removed.
+  // Flushes, syncs and closes the temporary file, renames it over the target and syncs
+  // the folder, each step checked. 1 when the target holds everything written and that is
+  // on the disk. 0 otherwise: when a step before the rename failed, the target is as it
+  // was and the temporary file removed; when only the folder's sync failed, the target
+  // already holds the new content (a power cut might still bring the old one back).
   int commit();
   // Closes and removes the temporary file; the target stays as it was.
   void give_up();

@@ -71,6 +71,21 @@ fail_case fsync "Input/output error" "fsync:error=EIO"
 fail_case close "Input/output error" "close:error=EIO:when=$close_n"
 fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 
+# --- The folder is synced after the rename; when that sync fails the replacement fails,
+# though the target already holds the new content.
+fresh folder-sync
+check "folder sync fails: result" "$(strace -qq -o /dev/null -e inject=fsync:error=EIO:when=2 "$probe" replace "$d/target" 2 new)" \
+  "result=0
+error=Input/output error"
+check "folder sync fails: content" "$(cat "$d/target")" $'new\nnew'
+check "folder sync fails: folder" "$(entries "$d")" "target "
+fresh order
+strace -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new > /dev/null
+check "order: sync of the file, rename, sync of the folder" "$(sed -E 's/^fsync\([0-9]+<([^>]*)>.*/sync \1/; s/^rename\("([^"]*)", "([^"]*)".*/rename \1 \2/' "$top/trace" |
+  sed -E "s#$d#D#g; s#$top/order#D#g; s/target\.[A-Za-z0-9]{6}/TEMP/g" | grep -v '^+++')" "sync D/TEMP
+rename D/TEMP D/target
+sync D"
+
 # --- Killed at each step: the target keeps its old content; only a temporary file may be
 # left beside it (the process had no chance to remove it).
 kill_case() {  # LABEL STRACE-INJECT

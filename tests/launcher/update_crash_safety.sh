@@ -18,20 +18,6 @@ clean_run() {
   expect_copy "$1, then an undisturbed run" "$2"
 }
 
-# mount_tmpfs DIR SIZE: the folder DIR of the current home becomes a tmpfs of SIZE with
-# the same files. tmpfs_free DIR BYTES: it is resized to leave exactly BYTES free.
-mount_tmpfs() {
-  rm -rf "$HOME/copy"
-  cp -a "$1" "$HOME/copy"
-  mount -t tmpfs -o "size=$2,mode=0700" none "$1" || fail "$label: cannot mount a tmpfs"
-  cp -a "$HOME/copy/." "$1/"
-}
-tmpfs_free() {
-  mount -o remount,size=$(($(df -B1 --output=used "$1" | tail -n1) + $2)) "$1"
-  [ "$(df -B1 --output=avail "$1" | tail -n1)" -eq "$2" ] ||
-    fail "$label: tmpfs has $(df -B1 --output=avail "$1" | tail -n1) bytes free, not $2"
-}
-
 # killed_at LABEL STEP: a run of a clone of the base home killed at STEP ("SYSCALL N" from
 # the dry run) before it booted anything.
 killed_at() {

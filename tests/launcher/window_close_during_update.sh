@@ -62,7 +62,7 @@ listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
 start_launcher() {
   : > "$access"
   rm -f "$HOME"/started_*
-  timeout 60 "$launcher" "$@" > "$HOME/stdout" 2>&1 &
+  timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1 &
   pid=$!
   win=$(find_window)
   [ -n "$win" ] || fail "$label: no window"
@@ -196,4 +196,46 @@ kill "$silent"
 wait "$silent" 2>/dev/null
 slow_server $rate
 next_start_boots client_1.0
+
+# Closed while the disk is slow: one sync of the run (of the new image before its rename,
+# of the folder after it, of the manifest that records it) takes 6 s, longer than the
+# stop wait. The sync is not cut: the process ends once the work on the disk is done, with
+# the placed image recorded and no temporary file left.
+publish client_3.0
+site_list client_3.0 client_1.0
+slow_server ""
+# in_fsync PID PATTERN: a thread of PID is in fsync (held by strace) on a file whose path
+# matches PATTERN.
+in_fsync() {
+  local task call fd
+  for task in /proc/$1/task/*; do
+    read -r call fd _ < "$task/syscall" 2>/dev/null || continue
+    [ "$call" = 74 ] && case $(readlink "/proc/$1/fd/$((fd))" 2>/dev/null) in $2) return 0 ;; esac
+  done
+  return 1
+}
+for row in "the image|fsync_step|/download.tmp|*/download.tmp" \
+           "its folder|fsync_step|/executables>|*/executables" \
+           "the manifest|fsync_last|/update_manifest.lst.|*/update_manifest.lst.??????"; do
+  IFS="|" read -r what query text pattern <<< "$row"
+  new_case "closed during a slow sync of $what"
+  trace_run
+  step=$($query "$text")
+  rm -f "$HOME/trace"
+  new_case "$label"
+  [ -n "$step" ] || { fail "$label: no such sync in the run"; continue; }
+  launcher_wrap=(strace -f -qq -o /dev/null -e "inject=fsync:delay_enter=6000000:when=${step#* }"
+    sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\"")
+  start_launcher
+  launcher_wrap=()
+  wait_for test -s "$HOME/launcher.pid" || fail "$label: no launcher pid"
+  wait_for in_fsync "$(cat "$HOME/launcher.pid")" "$pattern" || fail "$label: the sync did not come"
+  wm_close "$win"
+  ended_cleanly
+  listed client_3.0 && cmp -s "$exe/client_3.0" "$pub/client_3.0" &&
+    pass "$label: the placed image is recorded" ||
+    fail "$label: client_3.0 not in place and recorded: $(cat "$exe/update_manifest.lst")"
+  left=$(ls -A "$exe" | grep -E "^update_manifest\.lst\.|^download\.tmp$")
+  [ -z "$left" ] && pass "$label: no temporary file left" || fail "$label: left behind: $left"
+done
 '

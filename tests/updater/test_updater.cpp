@@ -176,6 +176,34 @@ TEST_F(updater_test, load_manifest_prunes_missing_files_and_reports_when_verbose
   std::vector<std::string> names;
   for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
   EXPECT_EQ(names, (std::vector<std::string>{"r0", "r2"}));
+  // The dropped lines do not stay in the file: it is written again without them.
+  norq_file_manifest reloaded;
+  EXPECT_EQ(reloaded.load_file(manifest.c_str()), 2);
+  EXPECT_STREQ(reloaded.head->name, "r0");
+  EXPECT_STREQ(reloaded.head->next->name, "r2");
+}
+
+TEST_F(updater_test, a_load_that_drops_nothing_leaves_the_file_alone) {
+  make_manifest(2, 2);
+  const std::string before = read_file(manifest);
+  norq_updater updater;
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  ASSERT_EQ(updater.load_manifest(manifest.c_str()), 1);
+  EXPECT_EQ(read_file(manifest), before);
+}
+
+TEST_F(updater_test, an_entry_of_an_unfinished_replacement_never_matches_a_listed_build) {
+  fs::create_directories(dest);
+  write_file(dest + "/r0", "1234");
+  write_file(manifest, std::string(norq_unknown_build_hash) + " 4 r0\n");
+  norq_updater updater;
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  ASSERT_EQ(updater.load_manifest(manifest.c_str()), 1);
+  ASSERT_EQ(updater.entries_kept, 1);
+  norq_file_record same_text = record("r0", norq_unknown_build_hash, 4);
+  EXPECT_EQ(updater.compare_with_manifest(&same_text), 1);
+  norq_file_record other = record("r0", hash_a, 4);
+  EXPECT_EQ(updater.compare_with_manifest(&other), 1);
 }
 
 TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) {

@@ -107,6 +107,7 @@ no_temporary_file() { check "$1: no temporary file" "$(ls -A "$d" | grep -c -e d
 
 bail_out="Error - unable to save manifest file.  Bailing out."
 failed="Unable to update file 'client' - download failed."
+unsaved="Unable to update file 'client' - unable to save manifest file."
 
 start_server
 
@@ -133,13 +134,15 @@ expect_old "disk full, download"
 no_temporary_file "disk full, download"
 umount "$top/small"
 
-# --- Disk full during the manifest save: exactly room for the old image, the download and
-# the old manifest (a page each), none for a new manifest.
+# --- Disk full during the save before the swap: exactly room for the old image, the
+# download and the old manifest (a page each), none for a new manifest. That save belongs
+# to the file's install: the file is not installed, the run goes on and ends normally.
 mount -t tmpfs -o size=12k tmpfs "$top/small"
 publish 4000
 fresh "$top/small/d"
 run_probe
-check "disk full, manifest save: ends" "$rc $(tail -n 1 <<< "$out")" "1 $bail_out"
+check "disk full, manifest save: ends" "$rc $(tail -n 1 <<< "$out")" "0 result=0 updated=0 download_failures=0 other=1"
+check "disk full, manifest save: message" "$(grep -c -x -F "$unsaved" <<< "$out")" 1
 expect_old "disk full, manifest save"
 no_temporary_file "disk full, manifest save"
 umount "$top/small"
@@ -156,19 +159,45 @@ check "trace: renames, in order" "$(grep -E '^rename\(' "$top/trace.txt" |
   "update_manifest.lst.TEMP -> update_manifest.lst
 download.tmp -> client
 update_manifest.lst.TEMP -> update_manifest.lst"
-check "trace: two syncs" "$(grep -c -E '^fsync\(' "$top/trace.txt")" 2
+check "trace: syncs, in order" "$(grep -E '^fsync\(' "$top/trace.txt" |
+  sed -E 's/^fsync\([0-9]+<([^>]*)>.*/\1/; s#.*/##; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
+  "update_manifest.lst.TEMP
+trace
+download.tmp
+trace
+update_manifest.lst.TEMP
+trace"
 
-# --- Failing calls of the manifest save: the run bails out, nothing has changed.
-fail_case() {  # LABEL STRACE-INJECT
+# --- Failing calls. In the save before the swap, the sync of the download or its rename:
+# the file is not installed, the old image stays and the next start finds it. In the
+# folder's sync after the swap: the new image stays in place, recorded without a build.
+# In the run's own save at the end: the run bails out, with the new image in place.
+fail_case() {  # LABEL STRACE-INJECT RC-AND-LAST-LINE IMAGE ("old" or "new")
   fresh "$top/$1"
   run_probe "$2"
-  check "$1: ends" "$rc $(tail -n 1 <<< "$out")" "1 $bail_out"
-  expect_old "$1"
+  check "$1: ends" "$rc $(tail -n 1 <<< "$out")" "$3"
+  if [ "$4" = old ]; then
+    check "$1: old image" "$(same "$top/old_image" "$d/client")" same
+    check "$1: next start" "$(boot_view)" "client 3000"
+  else
+    check "$1: new image" "$(same "$site/downloads/client" "$d/client")" same
+    check "$1: next start" "$(boot_view)" "client $new_size"
+  fi
+  check "$1: no build named beside other bytes" "$(grep -c -F "$new_hash $(printf %10d 3000)" "$d/update_manifest.lst")" 0
   no_temporary_file "$1"
 }
-fail_case manifest-write-enospc "write:error=ENOSPC:when=$write_manifest"
-fail_case manifest-fsync-eio "fsync:error=EIO:when=1"
-fail_case manifest-rename-eio "rename:error=EIO:when=1"
+not_installed="0 result=0 updated=0 download_failures=0 other=1"
+fail_case manifest-write-enospc "write:error=ENOSPC:when=$write_manifest" "$not_installed" old
+check "manifest-write-enospc: manifest" "$(same "$top/manifest_before" "$d/update_manifest.lst")" same
+fail_case manifest-fsync-eio "fsync:error=EIO:when=1" "$not_installed" old
+fail_case manifest-rename-eio "rename:error=EIO:when=1" "$not_installed" old
+fail_case manifest-folder-sync-eio "fsync:error=EIO:when=2" "$not_installed" old
+fail_case image-sync-eio "fsync:error=EIO:when=3" "$not_installed" old
+fail_case image-rename-eio "rename:error=EIO:when=2" "$not_installed" old
+fail_case image-folder-sync-eio "fsync:error=EIO:when=4" "$not_installed" new
+check "image-folder-sync-eio: entry" "$(grep -c -F "0000000000-replacement-unfinished $(printf %10d "$new_size") client" "$d/update_manifest.lst")" 1
+fail_case last-manifest-fsync-eio "fsync:error=EIO:when=5" "1 $bail_out" new
+fail_case last-manifest-rename-eio "rename:error=EIO:when=3" "1 $bail_out" new
 
 # --- A failing write to the download: a failed download, nothing left behind.
 fresh "$top/download-write-enospc"
@@ -198,8 +227,11 @@ kill_case() {  # LABEL STRACE-INJECT WHAT ("old" or "new": the image the next st
 kill_case kill-during-download "write:signal=KILL:when=$write_download" old
 kill_case kill-at-first-manifest-sync "fsync:signal=KILL:when=1" old
 kill_case kill-before-manifest-rename "rename:signal=KILL:when=1" old
+kill_case kill-at-manifest-folder-sync "fsync:signal=KILL:when=2" old
+kill_case kill-at-image-sync "fsync:signal=KILL:when=3" old
 kill_case kill-before-image-rename "rename:signal=KILL:when=2" old
-kill_case kill-at-last-manifest-sync "fsync:signal=KILL:when=2" new
+kill_case kill-at-image-folder-sync "fsync:signal=KILL:when=4" new
+kill_case kill-at-last-manifest-sync "fsync:signal=KILL:when=5" new
 kill_case kill-before-last-manifest-rename "rename:signal=KILL:when=3" new
 
 # --- Killed at random moments of a slow download (about one second long): the moments
