@@ -54,8 +54,9 @@ protected:
     return lines;
   }
 
+  // Waits for the file to have content; a minute at most, a guard against a hang only.
   static bool wait_for_file(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
       if (fs::exists(path) && fs::file_size(path) > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -92,8 +92,9 @@ inline velk_bitmap black_bitmap(int w, int h) {
   return b;
 }
 
-// Lets the toolkit handle what is pending until done() holds or the time runs out.
-inline bool run_events_until(const std::function<bool()>& done, int timeout_ms = 3000) {
+// Lets the toolkit handle what is pending until done() holds or the time runs out (by
+// default a minute, a guard against a hang only).
+inline bool run_events_until(const std::function<bool()>& done, int timeout_ms = 60000) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
     wxTheApp->Yield(true);

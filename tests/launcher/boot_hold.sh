@@ -15,16 +15,20 @@ win=$(find_window)
 picture() { xwd -silent -id "$win" 2>/dev/null | md5sum; }
 settled() { local first; first=$(picture); sleep 0.2; before=$(picture); [ "$first" = "$before" ]; }
 options_drawn() { [ "$(picture)" != "$before" ]; }
-wait_until settled
+wait_for settled
 xdotool windowfocus --sync "$win" key Escape
-wait_until options_drawn || fail "options text not drawn"
+wait_for options_drawn || fail "options text not drawn"
 release_lock
-# The timer takes the lock, the run ends at once; the shown options text holds the boot.
-sleep 2.5
+# The timer takes the lock and the run ends at once (no update host here) with the list
+# error, its last line. From then on only the shown options text holds the boot: the check
+# comes after that line and a hundred more wake-ups of the GUI thread (its timer ticks).
+run_ended() { grep -q "^Error fetching update file " "$log"; }
+wait_for run_ended || fail "no end of the update run in the log: $(cat "$log")"
+wait_for_ticks $pid 100 || fail "the GUI thread did not wake after the run"
 kill -0 $pid 2>/dev/null && ! started client_1.9 && pass "boot held while the options text shows" ||
   fail "boot not held"
 xdotool windowfocus --sync "$win" key Escape
-wait_until started client_1.9
+wait_for started client_1.9
 started client_1.9 && pass "second Escape lets the boot run" || fail "no boot after second Escape"
 wait $pid; rc=$?
 [ "$rc" -eq 0 ] || fail "exit code $rc"

@@ -19,13 +19,21 @@ if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
   chmod 755 "$launcher"
 fi
 
-# Waits for a condition (a command) for up to a minute, a guard against a hang only.
-wait_until() {
-  local deadline=$((SECONDS + 60))
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
-  done
+source "$SOURCE_DIR/tests/support/wait_for.sh"
+
+# gui_wakeups PID: how often the first thread of the launcher PID (its GUI thread) has
+# slept and woken again so far. In a quiet window nearly every wake-up is a tick of its
+# 20 ms timer.
+gui_wakeups() { sed -n 's/^voluntary_ctxt_switches:[[:space:]]*//p' "/proc/$1/task/$1/status" 2>/dev/null; }
+
+# wait_for_ticks PID N: waits until the GUI thread of PID has woken N more times, or the
+# process has ended (a minute at most): the sign that its timer has ticked since, which a
+# check that something does not happen needs before it looks.
+wait_for_ticks() {
+  local from
+  from=$(gui_wakeups "$1")
+  woken() { local now; now=$(gui_wakeups "$1"); [ -z "$now" ] || [ "$now" -ge $((from + $2)) ]; }
+  [ -z "$from" ] || wait_for woken "$1" "$2"
 }
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -87,12 +95,9 @@ run_launcher() {
 
 # The window of the launcher, waiting up to a minute for it; empty when there is none.
 find_window() {
-  local win="" deadline=$((SECONDS + 60))
-  while [ $SECONDS -lt $deadline ]; do
-    win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+  local win=""
+  shown() { win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1); [ -n "$win" ]; }
+  wait_for shown
   echo "$win"
 }
 
@@ -109,7 +114,7 @@ while not os.path.exists(sys.argv[3]) and os.getppid() == parent:
     time.sleep(0.02)
 ' "$exe/lock.tmp" "$HOME/lock_held" "$HOME/release_lock" &
   holder_pid=$!
-  wait_until test -e "$HOME/lock_held" || fail "lock holder did not start"
+  wait_for test -e "$HOME/lock_held" || fail "lock holder did not start"
 }
 
 # A fresh HOME with one listed image, client_1.9, and the update lock held elsewhere.

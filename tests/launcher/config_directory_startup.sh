@@ -3,10 +3,12 @@
 # log in it, the fall-back to the working directory, and the exit when no directory can be
 # had. Nothing is ever created at the root of the file system: the cases whose first
 # candidate lies there run as nobody, and the cases that must see every candidate fail run
-# in a private mount namespace with a fresh /tmp.
+# in a private mount namespace with a fresh /tmp. The launcher always runs in a private
+# network namespace (in_own_network.sh), so its update run stays on loopback.
 set -u
 launcher="$BUILD_DIR/launcher"
 xvfb="$SOURCE_DIR/scripts/xvfb.sh"
+own_network=(bash "$SOURCE_DIR/tests/support/in_own_network.sh")
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 top=$(mktemp -d)
 chmod 755 "$top"
@@ -18,22 +20,20 @@ launcher="$top/launcher"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 # Runs a command on a private display until the file $1 has content (a minute at most, a
-# guard against a hang), then ends it. The command must exec the launcher in place (setpriv
-# and env do).
+# guard against a hang), then ends it. The command must exec the launcher in place (setpriv,
+# env and in_own_network.sh do).
 run_until_file() {
-  local wait_for=$1
+  local file=$1
   shift
   bash "$xvfb" bash -c '
-    wait_for=$1; shift
+    source "$SOURCE_DIR/tests/support/wait_for.sh"
+    file=$1; shift
     "$@" >/dev/null 2>&1 &
     pid=$!
-    for _ in $(seq 1 600); do
-      [ -s "$wait_for" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
+    made_or_ended() { [ -s "$file" ] || process_ended "$pid"; }
+    wait_for made_or_ended
     kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null' _ "$wait_for" "$@"
+    wait "$pid" 2>/dev/null' _ "$file" "$@"
 }
 
 boot_failed='Boot failed, unable to get at system config directory.'
@@ -41,7 +41,7 @@ boot_failed='Boot failed, unable to get at system config directory.'
 # --- HOME is a fresh folder: HOME/.Quorvane, mode 700, with the debug log in it.
 home=$(mktemp -d -p "$top")
 work=$(mktemp -d -p "$top")
-(cd "$work" && HOME="$home" run_until_file "$home/.Quorvane/pellix_launcher_log.txt" "$launcher")
+(cd "$work" && HOME="$home" run_until_file "$home/.Quorvane/pellix_launcher_log.txt" "${own_network[@]}" "$launcher")
 check "configuration directory under HOME" "$(stat -c '%a %U' "$home/.Quorvane" 2>&1)" "700 root"
 check "debug log in it" "$(stat -c '%a' "$home/.Quorvane/pellix_launcher_log.txt" 2>&1)" "644"
 check "nothing in the working directory" "$(ls -A "$work")" ""
@@ -51,7 +51,7 @@ check "nothing in the working directory" "$(ls -A "$work")" ""
 work=$(mktemp -d -p "$top")
 chown 65534:65534 "$work"
 (cd "$work" && run_until_file "$work/.Quorvane/pellix_launcher_log.txt" \
-  env HOME=/nonexistent-file-path "${nobody[@]}" "$launcher")
+  env HOME=/nonexistent-file-path "${own_network[@]}" "${nobody[@]}" "$launcher")
 check "HOME=/nonexistent-file-path: working directory" \
   "$(stat -c '%a %U' "$work/.Quorvane" "$work/.Quorvane/pellix_launcher_log.txt" 2>&1)" \
   "700 nobody
@@ -61,7 +61,7 @@ check "HOME=/nonexistent-file-path: nothing at the root" "$(ls -d /nonexistent-f
 
 # --- HOME not set: nothing is tried, the line on standard output, exit code 1.
 work=$(mktemp -d -p "$top")
-output=$(cd "$work" && env -u HOME timeout 60 bash "$xvfb" "$launcher" 2>/dev/null)
+output=$(cd "$work" && env -u HOME timeout 60 bash "$xvfb" "${own_network[@]}" "$launcher" 2>/dev/null)
 status=$?
 check "HOME unset: exit code" "$status" "1"
 check "HOME unset: output" "$output" \
@@ -76,25 +76,26 @@ check "HOME unset: nothing made" "$(ls -A "$work")" ""
 #     directory, and "/tmp/Quorvane" a directory of nobody with mode 0777 (refused: the
 #     launcher would later run programs from it).
 # The fresh /tmp hides whatever lay under the old one, the build too when the checkout is
-# there: the launcher and xvfb.sh are opened before the mount and copied from their open
-# descriptors into /tmp/.bin, and the cases run those copies.
+# there: the launcher, xvfb.sh and in_own_network.sh are opened before the mount and copied
+# from their open descriptors into /tmp/.bin, and the cases run those copies.
 in_private_tmp() {
   unshare -m --propagation private bash -c '
-    exec 8<"$2" 9<"$3" || exit 1
+    exec 7<"$4" 8<"$2" 9<"$3" || exit 1
     mount -t tmpfs none /tmp || exit 1
-    mkdir -m 755 /tmp/.bin && cp /proc/self/fd/8 /tmp/.bin/launcher && cp /proc/self/fd/9 /tmp/.bin/xvfb.sh || exit 1
-    exec 8<&- 9<&-
+    mkdir -m 755 /tmp/.bin && cp /proc/self/fd/8 /tmp/.bin/launcher && cp /proc/self/fd/9 /tmp/.bin/xvfb.sh &&
+      cp /proc/self/fd/7 /tmp/.bin/in_own_network.sh || exit 1
+    exec 7<&- 8<&- 9<&-
     chmod 755 /tmp/.bin/launcher
-    cd /tmp && eval "$1"' _ "$1" "$launcher" "$xvfb"
+    cd /tmp && eval "$1"' _ "$1" "$launcher" "$xvfb" "${own_network[1]}"
 }
-in_tmp_launcher=/tmp/.bin/launcher in_tmp_xvfb=/tmp/.bin/xvfb.sh
+in_tmp_launcher=/tmp/.bin/launcher in_tmp_xvfb=/tmp/.bin/xvfb.sh in_tmp_network=/tmp/.bin/in_own_network.sh
 if ! unshare -m --propagation private true 2>/dev/null; then
   echo "FAIL - unshare is needed for the cases where every candidate fails"
   exit 1
 fi
 result=$(in_private_tmp "
   mkdir cwd && chmod 755 cwd && touch Quorvane && cd cwd
-  HOME=/nonexistent-file-path timeout 120 bash '$in_tmp_xvfb' ${nobody[*]} '$in_tmp_launcher' 2>/dev/null
+  HOME=/nonexistent-file-path timeout 120 bash '$in_tmp_xvfb' bash '$in_tmp_network' ${nobody[*]} '$in_tmp_launcher' 2>/dev/null
   echo \"exit=\$?\"
   ls -A /tmp/cwd; ls -l /tmp/Quorvane | cut -c1-10")
 check "no candidate for nobody: line and exit code 1" "$result" \
@@ -105,7 +106,7 @@ exit=1
 result=$(in_private_tmp "
   mkdir cwd Quorvane && chmod 755 cwd && chown 65534:65534 Quorvane && chmod 777 Quorvane
   touch home cwd/.Quorvane cwd/Quorvane && cd cwd
-  HOME=/tmp/home timeout 120 bash '$in_tmp_xvfb' '$in_tmp_launcher' 2>/dev/null
+  HOME=/tmp/home timeout 120 bash '$in_tmp_xvfb' bash '$in_tmp_network' '$in_tmp_launcher' 2>/dev/null
   echo \"exit=\$?\"
   stat -c '%a %U' /tmp/Quorvane; ls -A /tmp/Quorvane")
 check "shared /tmp/Quorvane of another user: refused, exit code 1" "$result" \

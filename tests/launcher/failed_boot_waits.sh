@@ -6,14 +6,11 @@
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 run_update_test '
-# wait_for COMMAND...: up to a minute (a hang guard) for the command to succeed.
-wait_for() {
-  for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 stamp() { stat -c "%i %Y %Z %s" "$1" 2>/dev/null; }
 final="Sorry, no valid executables found - cannot start game."
-steps_logged() { [ "$(count_lines "$final")" -ge "$1" ]; }
+closing="If this message continues to occur, please notify the game admin."
+# steps_logged N: N steps have logged their closing line.
+steps_logged() { [ "$(count_lines "$closing")" -ge "$1" ]; }
 
 fresh_home
 # Two images that no kernel can execute: one on the server, one already on disk.
@@ -32,11 +29,11 @@ pid=$!
 win=$(find_window)
 [ -n "$win" ] || fail "no window"
 wait_for steps_logged 1 || fail "no boot step: $(cat "$log")"
-# The step has ended once its closing line is there; give a few ticks a chance to repeat it.
-sleep 1.5
+# The step has ended once its closing line is there. A repeated step would come on a later
+# tick: the checks look after a hundred more wake-ups of the GUI thread (its timer ticks).
 size=$(stat -c %s "$log")
 boot_file=$(stamp "$cfg/bootname.txt")
-sleep 2
+wait_for_ticks "$pid" 100
 kill -0 "$pid" 2>/dev/null && pass "the launcher waits after a step without a start" ||
   fail "the launcher ended after the failed step"
 [ "$(stat -c %s "$log")" = "$size" ] && pass "the log does not grow while the window waits" ||
@@ -57,9 +54,8 @@ expect_requests "first run" "$root_path/$list_name 200" "$root_path/client_2.0 2
 : > "$access"
 xdotool windowfocus --sync "$win" key b
 wait_for steps_logged 2 || fail "no step after the new run: $(cat "$log")"
-sleep 1.5
 size=$(stat -c %s "$log")
-sleep 2
+wait_for_ticks "$pid" 100
 [ "$(stat -c %s "$log")" = "$size" ] && pass "quiet again after the second step" ||
   fail "the log grew after the second step"
 [ "$(count_lines "$final")" = 2 ] && pass "one more step after the new run" ||

@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
-# kill -9 at random moments of an update run that fetches a new image slowly, then a start
-# with the update server down, then an undisturbed run. A killed run never leaves a
-# wrong-size or partial image to boot: every image that starts is byte for byte one that
-# the server published, and the manifest gives it its size on disk; the undisturbed run
-# ends with the new image.
+# kill -9 in the middle of an update run that fetches a new image slowly, then a start with
+# the update server down, then an undisturbed run. A killed run never leaves a wrong-size
+# or partial image to boot: every image that starts is byte for byte one that the server
+# published, and the manifest gives it its size on disk; the undisturbed run ends with the
+# new image.
 #
-#   kill_trials.sh [COUNT [SEED]]   COUNT trials (default 4, as CI runs it); the seed is
-#                                   printed so that a failing series can be repeated
+#   kill_trials.sh [COUNT [SEED]]   COUNT trials (default 4, as CI runs it); the seed
+#                                   (also KILL_TRIALS_SEED) chooses the kill points and is
+#                                   printed, so that a failing series can be repeated
+# Each trial's kill point is a byte count of the image: the launcher is killed as soon as
+# its download.tmp holds that many bytes. The downloader writes the file through a buffer
+# of 1 MiB, so the images are some MiB long and the kill comes right after the write that
+# passed the chosen count. A trial counts only when the kill landed inside
+# the download (download.tmp left with some but not all of the image's bytes); a trial
+# whose kill missed (the run had ended) is tried again, up to 3 times, then fails.
 # The trials take turns: a new image client_3.1 next to client_3.0, a new version of
 # client_3.0 of the same size, and one of another size.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 hostile_script "$0" "$@"
 count=${2:-4}
-seed=${3:-$(($(date +%s) % 32768))}
-echo "kill trials: $count, seed $seed"
+seed=${3:-${KILL_TRIALS_SEED:-$(($(date +%s) % 32768))}}
+echo "kill trials: $count, seed $seed (rerun: KILL_TRIALS_SEED=$seed)"
 RANDOM=$seed
-padding=150000
-rate=60000
+padding=6000000
+rate=1500000
 
 installed_base "$padding"
 publish client_3.0 2 "$padding"
@@ -47,14 +54,35 @@ site_for() {
   fi
 }
 
-# The length of an undisturbed slow run, over which the moments of the kills spread.
-clone_home "$base"
-site_for 2
-t0=$(date +%s%N)
-update_run
-span_ms=$((($(date +%s%N) - t0) / 1000000))
-expect_boot "undisturbed slow run" client_3.0
-echo "an undisturbed slow run takes $span_ms ms"
+# kill_at_bytes PID FILE BYTES: kills PID with SIGKILL as soon as FILE holds BYTES bytes or
+# more; prints the size it saw then, or "ended" when the process ended first.
+kill_at_bytes() {
+  "$PYTHON3" - "$@" <<'PY'
+import os, signal, sys, time
+pid, path, target = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+
+def ended():
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+while True:
+    try:
+        size = os.stat(path).st_size
+    except OSError:
+        size = 0
+    if size >= target:
+        os.kill(pid, signal.SIGKILL)
+        print(size)
+        break
+    if ended():
+        print("ended")
+        break
+    time.sleep(0.002)
+PY
+}
 
 # check_booted LABEL: every image the last run started is a complete published image.
 check_booted() {
@@ -69,23 +97,37 @@ check_booted() {
   done
 }
 
-killed=0
 for trial in $(seq 1 "$count"); do
   clear_faults
-  clone_home "$base"
   site_for "$trial"
-  # Also a little beyond the end, for the last steps of a run that went faster.
-  delay_ms=$((RANDOM * (span_ms + 500) / 32768))
-  label="trial $trial (kill after $delay_ms ms)"
-  rm -f "$HOME"/started_*
-  "$launcher" > "$HOME/stdout" 2>&1 &
-  pid=$!
-  sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-  if kill -9 "$pid" 2> /dev/null; then killed=$((killed + 1)); else echo "note: $label: the run had ended"; fi
-  wait "$pid" 2> /dev/null
+  # The kill point: between a twentieth and four fifths of the image's bytes.
+  size=$(stat -c %s "$want")
+  at=$((size / 20 + RANDOM * (size * 3 / 4) / 32768))
+  label="trial $trial (kill at $at of $size bytes)"
+  landed=""
+  for attempt in 1 2 3; do
+    clone_home "$base"
+    rm -f "$HOME"/started_* "$exe/download.tmp"  # only this run's bytes count
+    "$launcher" > "$HOME/stdout" 2>&1 &
+    pid=$!
+    seen=$(kill_at_bytes "$pid" "$exe/download.tmp" "$at")
+    wait "$pid" 2> /dev/null
+    left=$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)
+    if [ "$seen" != ended ] && [ "$left" -gt 0 ] && [ "$left" -lt "$size" ]; then
+      landed=1
+      break
+    fi
+    echo "note: $label, attempt $attempt: the kill missed the download (watcher saw: $seen," \
+      "download.tmp then held $left bytes)"
+    rm -rf "$HOME"
+  done
+  if [ -z "$landed" ]; then
+    fail "$label: no kill landed inside the download in 3 attempts"
+    continue
+  fi
+  pass "$label: killed inside the download (download.tmp held $left of $size bytes)"
   check_booted "$label"
-  echo "$label: download.tmp $(stat -c %s "$exe/download.tmp" 2> /dev/null || echo absent)," \
-    "manifest: $(grep -v '^#' "$exe/update_manifest.lst" | awk 'NF { printf "%s %s; ", $2, $3 }')"
+  echo "$label: manifest: $(grep -v '^#' "$exe/update_manifest.lst" | awk 'NF { printf "%s %s; ", $2, $3 }')"
 
   # A start with the server down boots a complete image that the manifest describes.
   hostile_stop
@@ -104,4 +146,4 @@ for trial in $(seq 1 "$count"); do
     fail "$label, undisturbed: the new $name not booted"
   rm -rf "$HOME"
 done
-echo "kill trials: $count runs, $killed killed before they ended"
+echo "kill trials: $count, seed $seed"

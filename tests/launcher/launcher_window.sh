@@ -50,30 +50,27 @@ white_pixels() {
 # White pixels on status line n (1 to 3): 460 x 15 at (10, 215 + 15 n) in the frame.
 line_white() { white_pixels "$1" 460 15 $((fx + 10)) $((fy + 215 + 15 * $2)); }
 
-# Takes screenshots until the condition (a command on the screenshot) holds.
-wait_for_screen() {
-  local shot=$1
-  shift
-  for _ in $(seq 1 60); do
-    shoot "$shot"
-    if "$@" "$shot"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+source "$SOURCE_DIR/tests/support/wait_for.sh"
 
-"$BUILD_DIR/launcher" &
+# Takes screenshots until the condition (a command on the screenshot) holds; a minute at
+# most, a guard against a hang.
+shot_holds() { shoot "$1" && "${@:2}" "$1"; }
+wait_for_screen() { wait_for shot_holds "$@"; }
+
+# The launcher runs in a private network namespace (its update run stays on loopback);
+# the X server stays outside.
+bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher" &
 launcher_pid=$!
 
 # Find the window quickly and show the options text at once: while it is shown the
 # launcher does not boot, so the window stays up for the checks that follow.
 wid=
-for _ in $(seq 1 1200); do
+window_or_end() {
   wid=$(xdotool search --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$launcher_pid" 2>/dev/null || fail "the launcher ended before its window appeared"
-  sleep 0.05
-done
+  [ -n "$wid" ] || process_ended "$launcher_pid"
+}
+wait_for window_or_end || true
+[ -n "$wid" ] || ! process_ended "$launcher_pid" || fail "the launcher ended before its window appeared"
 [ -n "$wid" ] || fail "no window named 'Quorvane Launcher'"
 xdotool windowfocus --sync "$wid"
 xdotool key Escape

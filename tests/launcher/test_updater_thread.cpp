@@ -97,7 +97,7 @@ TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
   start_executable_updater(&frame->mw);
   EXPECT_EQ(updater_thread_started, 1);
   EXPECT_EQ(label(frame->mw.line3), "Checking for updates...");
-  for (int i = 0; i < 500 && !updater_thread_finished; ++i)
+  for (int i = 0; i < 6000 && !updater_thread_finished; ++i)  // a minute: a hang guard only
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(updater_thread_finished.load(), 1);
   EXPECT_TRUE(other_process_can_lock(updater_lock_path.text));

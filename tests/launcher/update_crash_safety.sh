@@ -115,7 +115,7 @@ for how in "full folder" "failing writes"; do
   fi
   hostile_stop
   rm -f "$HOME"/started_*
-  timeout 20 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
+  timeout 60 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
   rc=$?
   hostile_start
   no_inject

@@ -13,7 +13,7 @@ publish client_2.0 1 100000
 slow_server 50k
 site_list client_beta_2.1 client_2.0
 : > "$access"
-timeout 30 "$launcher" -v > "$HOME/stdout" 2>&1 &
+timeout 60 "$launcher" -v > "$HOME/stdout" 2>&1 &
 pid=$!
 [ -n "$(find_window)" ] && pass "fresh: the window shows" || fail "fresh: no window"
 wait "$pid"

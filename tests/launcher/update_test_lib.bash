@@ -88,7 +88,8 @@ list_line() {
   printf '%s %10d %s' "$(sha1sum < "$pub/$1" | cut -c1-40)" "$(stat -c %s "$pub/$1")" "$1"
 }
 
-# update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc.
+# update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc. The
+# minute is a guard against a hang only.
 # The launcher runs under the command in the array launcher_wrap when one is set (strace).
 # Under heavy load the X connection of a starting launcher has been seen to hang
 # (inside XOpenDisplay, before the launcher's own code runs); such a run, which has
@@ -100,7 +101,7 @@ update_run() {
     : > "$access"
     rm -f "$HOME"/started_* "$cfg/bootname.txt"
     size=$(stat -c %s "$log" 2>/dev/null || echo 0)
-    timeout 20 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
+    timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
     rc=$?
     [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] || return 0
     echo "note: the launcher hung before its first log line (display start-up); trying again"

@@ -49,11 +49,6 @@ x.XCloseDisplay(display)
 PY
 }
 
-# wait_for COMMAND...: up to a minute (a hang guard) for the command to succeed.
-wait_for() {
-  for _ in $(seq 1 600); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
 tmp_at_least() { [ "$(stat -c %s "$exe/download.tmp" 2>/dev/null || echo 0)" -ge "$1" ]; }
 listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
 

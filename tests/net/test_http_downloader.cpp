@@ -121,7 +121,7 @@ TEST_F(DownloaderTest, NginxAnswersAndTheDownloadDoesNotWaitForKeepAlive) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(1, d.download("localhost", "/file.bin", (dir / "copy.bin").c_str()));
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 30.0);  // nginx keeps an idle connection 75 s unless asked to close
+  EXPECT_LT(seconds, 60.0);  // nginx keeps an idle connection 75 s unless asked to close
   EXPECT_EQ(body, read_file(dir / "copy.bin"));
 
   scoped_log log;
@@ -172,7 +172,7 @@ TEST_F(ScenarioTest, FileModeOutcomes) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.result, d.download("127.0.0.1", c.path, out.c_str()));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0);  // never waits for the server's 30 s close after a known end
+    EXPECT_LT(seconds, 60.0);  // never waits for the server's close (120 s) after a known end
     if (c.file_size < 0) {
       EXPECT_FALSE(file_exists(out));
     } else {
@@ -307,7 +307,7 @@ TEST_F(ScenarioTest, OneResponsePerDownload) {
       std::string out = dir / "one.bin";
       auto start = std::chrono::steady_clock::now();
       EXPECT_EQ(1, callback ? d.download("127.0.0.1", path) : d.download("127.0.0.1", path, out.c_str()));
-      EXPECT_LT(seconds_since(start), 20.0);
+      EXPECT_LT(seconds_since(start), 60.0);  // the server closes after 120 s
       std::string got = callback ? s.data : read_file(out);
       EXPECT_TRUE(pattern(size) == got) << got.size() << " bytes, ends with " << got.substr(got.size() - 6);
       EXPECT_EQ(size, s.progress.back().first);
@@ -358,7 +358,7 @@ TEST_F(ScenarioTest, SlowAndEndlessServersEndAtTheirBounds) {
     EXPECT_EQ(c.result, c.callback ? d.download("127.0.0.1", c.path) : d.download("127.0.0.1", c.path, out.c_str()));
     double seconds = seconds_since(start);
     EXPECT_GE(seconds, c.min_seconds);
-    EXPECT_LT(seconds, 20.0);
+    EXPECT_LT(seconds, 60.0);  // a hang guard: the endless answers never end
     if (c.max_body >= 0) {
       EXPECT_LE(d.received, c.max_body);
       EXPECT_LE(static_cast<int>(s.data.size()), c.max_body);

@@ -136,7 +136,7 @@ TEST_F(TlsDownloadTest, SilentPeerIsGivenUpAtTheConnectLimit) {
   EXPECT_EQ(0, d.download("localhost", "/file.bin", file.c_str()));
   double seconds = seconds_since(start);
   EXPECT_GE(seconds, 0.3);
-  EXPECT_LT(seconds, 30.0);
+  EXPECT_LT(seconds, 60.0);  // a hang guard: the silent server never answers
   EXPECT_EQ(VELK_NET_TIMEOUT, d.socket.write_error);
   EXPECT_EQ(VELK_TCP_UNCONNECTED, d.socket.state);
   EXPECT_FALSE(file_exists(file));

@@ -18,7 +18,9 @@ stop_lock_holder() {
 }
 trap 'stop_lock_holder; rm -rf "$work"' EXIT
 launcher="$BUILD_DIR/launcher"
+own_network="$SOURCE_DIR/tests/support/in_own_network.sh"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
+source "$SOURCE_DIR/tests/support/wait_for.sh"
 
 expect() { check "$1" "$3" "$2"; }  # expect NAME EXPECTED ACTUAL
 
@@ -35,24 +37,27 @@ fcntl.lockf(fd, fcntl.LOCK_EX)
 print("locked", flush=True)
 time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
   lock_holder=$!
-  for _ in $(seq 1 1200); do grep -q locked "$work/lock_holder.out" 2>/dev/null && break; sleep 0.05; done
+  wait_for grep -q locked "$work/lock_holder.out" 2>/dev/null
 }
 
 run_launcher() {
   local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
-  strace --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
+  # The launcher runs in a private network namespace (loopback only); the X server stays
+  # outside.
+  bash "$own_network" strace --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
   pid=$!
-  # Runs that do not end by themselves show the window after the command line: quit with 'q'.
-  for _ in $(seq 1 150); do
-    kill -0 "$pid" 2>/dev/null || break
+  # Runs that do not end by themselves show the window after the command line: quit with
+  # 'q'. The waits only guard against a hang.
+  ended_or_shown() {
+    process_ended "$pid" && return 0
     win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
-    [ -n "$win" ] && break
-    sleep 0.1
-  done
+    [ -n "$win" ]
+  }
+  wait_for ended_or_shown
   if [ -n "$win" ]; then
     xdotool windowfocus --sync "$win" key q 2>/dev/null
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    wait_for_exit "$pid"
   fi
   if kill -0 "$pid" 2>/dev/null; then
     echo "note: launcher still running, killed"

@@ -89,17 +89,6 @@ inline int listen_on_loopback(int backlog, int* port) {
   return fd;
 }
 
-inline bool port_answers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  close(fd);
-  return ok;
-}
-
 // A temporary directory, removed with its contents at the end.
 struct temp_dir {
   std::string path;
@@ -164,17 +153,6 @@ struct child {
   }
   ~child() { stop(); }
 };
-
-// Waits until something accepts connections on the port (a hang guard only). A server
-// that reports its own port needs no such wait.
-inline bool wait_for_port(int port) {
-  long long deadline = now_ms() + hang_guard_ms;
-  while (!port_answers(port)) {
-    if (now_ms() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return true;
-}
 
 // Starts a server that binds port 0 itself and prints the port it got on its first output
 // line; that line is its readiness. The port, or 0 when the server failed or hung.

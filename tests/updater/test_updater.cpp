@@ -467,10 +467,11 @@ TEST_F(updater_test, unsafe_names_are_refused_before_touching_the_disk) {
   velk_pointer_list list;
   for (const char* n : names) records.push_back(record(n, hash_a, 10));
   for (norq_file_record& r : records) list.append(&r);
-  updater.delay_ms = 3000;  // refusals and directory failures do not wait
+  // Refusals and directory failures do not wait: one wait of a minute would show.
+  updater.delay_ms = 60000;
   time_t start = time(nullptr);
   EXPECT_EQ(updater.download_files("localhost", "/root", &list), 0);
-  EXPECT_LT(time(nullptr) - start, 3);
+  EXPECT_LT(time(nullptr) - start, 60);
   EXPECT_EQ(updater.other_failures, 5);
   EXPECT_EQ(updater.download_failures, 0);
   EXPECT_EQ(updater.files_to_update, 5);

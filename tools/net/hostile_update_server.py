@@ -15,7 +15,6 @@ launcher runs without restarting the server. One fault per line, "PATH KIND [ARG
 is the decoded URL path, or "*" for every path without a line of its own. Kinds:
 
   ok              200 with Content-Length and the file (also for paths not listed)
-  noclen          200 without Content-Length, the file, then an orderly close
   short [N]       Content-Length of the whole file, its first N bytes (default: half),
                   then an orderly close
   cut [N]         no Content-Length, the first N bytes (default: half), orderly close
@@ -37,7 +36,6 @@ is the decoded URL path, or "*" for every path without a line of its own. Kinds:
   endless_headers header lines without end, as fast as the client takes them
   endless_list    a gzip stream of valid list records without end, as fast as the
                   client takes them
-  status N        status N with a short body
 
 Endless and trickled answers stop after 600 seconds at most. Every request is logged to
 the log file, when it arrives, as an access-log line: "127.0.0.1 - - [time] "GET PATH
@@ -93,7 +91,7 @@ def list_records():
 
 
 class Handler(socketserver.BaseRequestHandler):
-    no_file_kinds = ("status", "trickle_head", "endless_headers", "endless_list", "endless_chunked")
+    no_file_kinds = ("trickle_head", "endless_headers", "endless_list", "endless_chunked")
 
     def send(self, data):
         self.request.sendall(data)
@@ -138,9 +136,7 @@ class Handler(socketserver.BaseRequestHandler):
                 body = f.read()
         # Logged before the answer, which may take long or never end.
         status = 200
-        if kind == "status":
-            status = int(arg)
-        elif body is None and kind not in self.no_file_kinds:
+        if body is None and kind not in self.no_file_kinds:
             status = 404
         log_request(raw_path, status, kind)
         try:
@@ -156,10 +152,6 @@ class Handler(socketserver.BaseRequestHandler):
     def answer(self, kind, arg, body):
         """Sends the answer of one fault kind."""
         s = self.request
-        if kind == "status":
-            self.head(int(arg), "Content-Length: 9\r\n")
-            self.send(b"not here\n")
-            return
         if kind == "trickle_head":
             s.sendall(b"HTTP/1.1 200 OK\r\n")
             self.trickle(b"X-Slow: " + b"a" * 100000 + b"\r\n\r\n", 1)
@@ -201,10 +193,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.send(b"not found\n")
             return
         size = len(body)
-        if kind == "noclen":
-            self.head(200)
-            self.send(body)
-        elif kind == "short":
+        if kind == "short":
             self.head(200, "Content-Length: %d\r\n" % size)
             self.send(body[:int(arg) if arg else size // 2])
         elif kind == "cut":

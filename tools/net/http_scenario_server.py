@@ -13,9 +13,8 @@ The path picks the answer:
   /reset/N      Content-Length N, half of it, then a reset
   /hangup       reads the request and closes without answering
   /echo         200 whose body is the request as received
-  /slow/S       waits S seconds, then answers like /len/100
-  /late/MS      the same after MS milliseconds
-  /stall        reads the request and never answers (closes after 30 s)
+  /late/MS      waits MS milliseconds, then answers like /len/100
+  /stall        reads the request and never answers (closes after HOLD_SECONDS)
   /whole/NAME   200 without a length: the file NAME of the folder given as the first
                 argument, then an orderly close
   /extra/N      200, Content-Length N, and in the same send a second response and junk
@@ -26,6 +25,9 @@ The path picks the answer:
                 never ending
   /endless/P    200 without a length, P-byte pieces for ever
   /endless-chunked/P  200 chunked, P-byte chunks for ever
+Answers with a known end keep the connection open for HOLD_SECONDS afterwards: a client
+that waits for the close instead of stopping at the end takes that long, far past the
+tests' hang guards of a minute.
 """
 import socket
 import socketserver
@@ -33,6 +35,8 @@ import struct
 import sys
 import threading
 import time
+
+HOLD_SECONDS = 120
 
 
 def pattern(n):
@@ -48,7 +52,7 @@ class Handler(socketserver.BaseRequestHandler):
 
     def answer(self):
         s = self.request
-        s.settimeout(40)
+        s.settimeout(HOLD_SECONDS)
         data = b""
         while b"\r\n\r\n" not in data:
             part = s.recv(4096)
@@ -69,7 +73,7 @@ class Handler(socketserver.BaseRequestHandler):
             body = pattern(arg)
             head(200, "Content-Length: %d\r\n" % arg)
             s.sendall(body)
-            time.sleep(30)  # the client must not wait for the close
+            time.sleep(HOLD_SECONDS)  # the client must not wait for the close
         elif kind == "close":
             head(200)
             s.sendall(pattern(arg))
@@ -80,14 +84,14 @@ class Handler(socketserver.BaseRequestHandler):
                 piece = body[i:i + 1000]
                 s.sendall(b"%x\r\n" % len(piece) + piece + b"\r\n")
             s.sendall(b"0\r\nX-Trailer: yes\r\n\r\n")
-            time.sleep(30)
+            time.sleep(HOLD_SECONDS)
         elif kind == "cut-chunked":
             head(200, "Transfer-Encoding: chunked\r\n")
             s.sendall(b"10\r\n" + b"a" * 16 + b"\r\n10\r\nabc")
         elif kind == "bad-chunked":
             head(200, "Transfer-Encoding: chunked\r\n")
             s.sendall(b"10\r\n" + b"a" * 16 + b"\r\nzz\r\n")
-            time.sleep(30)
+            time.sleep(HOLD_SECONDS)
         elif kind == "status":
             head(arg, "Content-Length: 9\r\n")
             s.sendall(b"not here\n")
@@ -104,8 +108,8 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "echo":
             head(200, "Content-Length: %d\r\n" % len(data))
             s.sendall(data)
-        elif kind in ("slow", "late"):
-            time.sleep(arg if kind == "slow" else arg / 1000.0)
+        elif kind == "late":
+            time.sleep(arg / 1000.0)
             head(200, "Content-Length: 100\r\n")
             s.sendall(pattern(100))
         elif kind == "whole" and len(sys.argv) > 1 and len(parts) > 1 and "/" not in parts[1]:
@@ -114,11 +118,11 @@ class Handler(socketserver.BaseRequestHandler):
             head(200)
             s.sendall(body)
         elif kind == "stall":
-            time.sleep(30)
+            time.sleep(HOLD_SECONDS)
         elif kind == "extra":
             second = b"HTTP/1.1 200 X\r\nContent-Length: 6\r\n\r\nSECOND"
             s.sendall(b"HTTP/1.1 200 X\r\nContent-Length: %d\r\n\r\n" % arg + pattern(arg) + second + b"junk\r\n")
-            time.sleep(30)
+            time.sleep(HOLD_SECONDS)
         elif kind == "chunked-extra":
             body = pattern(arg)
             out = b"HTTP/1.1 200 X\r\nTransfer-Encoding: chunked\r\n\r\n"
@@ -127,7 +131,7 @@ class Handler(socketserver.BaseRequestHandler):
                 out += b"%x\r\n" % len(piece) + piece + b"\r\n"
             out += b"0\r\nX-Trailer: yes\r\n\r\nHTTP/1.1 200 X\r\nContent-Length: 6\r\n\r\nSECOND"
             s.sendall(out)
-            time.sleep(30)
+            time.sleep(HOLD_SECONDS)
         elif kind == "trickle":
             total, piece, every = numbers[0], max(numbers[1], 1), numbers[2]
             head(200, "Content-Length: %d\r\n" % total)
