@@ -53,25 +53,24 @@ new="$HOME_ROOT/client_3.0.new"
 cp "$pub/client_3.0" "$new"
 pages=$((($(stat -c %s "$new") + 4095) / 4096))
 site_list client_3.0
-for free in $(seq $((pages - 1)) $((pages + old_pages + 2))); do
+for free in $(seq $((pages - 1)) $((pages + old_pages + 1))); do
   label="a new size with $free pages free for $pages"
   clone_home "$base"
   mount_tmpfs "$exe" 1m
   tmpfs_free "$exe" $((free * 4096))
   update_run
-  expect_boots_one_of "$label" client_3.0 "$old" "$new"
+  # With the image's pages free and one more for the save before the rename, the new
+  # version is installed; with less the old one stays.
+  if [ "$free" -gt "$pages" ]; then
+    expect_boots_one_of "$label" client_3.0 "$new"
+  else
+    expect_boots_one_of "$label" client_3.0 "$old"
+  fi
   manifest_true "$label"
   [ ! -e "$exe/download.tmp" ] || [ "$(stat -c %s "$exe/download.tmp")" = 0 ] ||
     fail "$label: a partial download is left"
   umount "$exe"
 done
-# With the image's pages and one more free the new version is installed.
-clone_home "$base"
-mount_tmpfs "$exe" 1m
-tmpfs_free "$exe" $(((pages + 1) * 4096))
-update_run
-expect_boots_one_of "room for the image and one save" client_3.0 "$new"
-umount "$exe"
 
 # --- kill -9 as the rename of a new version returns, then a start with the server down and
 # an undisturbed run.

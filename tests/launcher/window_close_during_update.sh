@@ -113,6 +113,7 @@ update_run
 expect_boot "installing client_1.0" client_1.0
 rm -f "$HOME"/started_* "$HOME/stdout"
 
+if [ "${WINDOW_CLOSE_CASES:-network}" = network ]; then
 # The new image, about 200 MB, sent at 20 MB/s: progress reports come fast enough that a
 # closed window would be reached between its deletion and the end of the process.
 rate=20m
@@ -192,6 +193,7 @@ wait "$silent" 2>/dev/null
 slow_server $rate
 next_start_boots client_1.0
 
+else
 # Closed while the disk is slow: one sync of the run (of the new image before its rename,
 # of the folder after it, of the manifest that records it) takes 6 s, longer than the
 # stop wait. The sync is not cut: the process ends once the work on the disk is done, with
@@ -209,15 +211,13 @@ in_fsync() {
   done
   return 1
 }
-for row in "the image|fsync_step|/download.tmp|*/download.tmp" \
-           "its folder|fsync_step|/executables>|*/executables" \
-           "the manifest|fsync_last|/update_manifest.lst.|*/update_manifest.lst.??????"; do
-  IFS="|" read -r what query text pattern <<< "$row"
+new_case "traced run"
+trace_run
+for row in "the image|$(fsync_step /download.tmp)|*/download.tmp" \
+           "its folder|$(fsync_step "/executables>")|*/executables" \
+           "the manifest|$(fsync_last /update_manifest.lst.)|*/update_manifest.lst.??????"; do
+  IFS="|" read -r what step pattern <<< "$row"
   new_case "closed during a slow sync of $what"
-  trace_run
-  step=$($query "$text")
-  rm -f "$HOME/trace"
-  new_case "$label"
   [ -n "$step" ] || { fail "$label: no such sync in the run"; continue; }
   launcher_wrap=(strace -f -qq -o /dev/null -e "inject=fsync:delay_enter=6000000:when=${step#* }"
     sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\"")
@@ -233,4 +233,5 @@ for row in "the image|fsync_step|/download.tmp|*/download.tmp" \
   left=$(ls -A "$exe" | grep -E "^update_manifest\.lst\.|^download\.tmp$")
   [ -z "$left" ] && pass "$label: no temporary file left" || fail "$label: left behind: $left"
 done
+fi
 '
