@@ -41,7 +41,7 @@ time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
 run_launcher() {
   local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
-  strace --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
+  bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
   pid=$!
   # Runs that do not end by themselves show the window after the command line: quit with 'q'.
   for _ in $(seq 1 150); do
