@@ -326,11 +326,15 @@ TEST_F(LauncherWindow, BAfterAFinishedRunTakesTheLockAgainWhenItIsFree) {
   close(ready[0]);
   close(ready[1]);
 
-  // The lock is free: it is taken and a new run starts.
-  EXPECT_EQ(capture_log(2, [&] { press('B'); }), late_start);
-  EXPECT_GE(updater_lock_fd, 0);
-  EXPECT_NE(beta_test_enable, 0);
-  run_events_until([] { return updater_thread_finished != 0; });
+  // The lock is free: it is taken and a new run starts. The run ends inside the capture:
+  // the log level and file change back only once no other thread uses them.
+  std::string text = capture_log(2, [&] {
+    press('B');
+    EXPECT_GE(updater_lock_fd, 0);
+    EXPECT_NE(beta_test_enable, 0);
+    EXPECT_TRUE(run_events_until([] { return updater_thread_finished != 0; }));
+  });
+  EXPECT_EQ(text.substr(0, std::string(late_start).size()), late_start) << text;
   velk_unlock_file(updater_lock_fd);
   updater_lock_fd = -1;
 }
