@@ -56,7 +56,12 @@ protected:
     frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
     mw = &frame->mw;
   }
-  void TearDown() override { delete frame; }
+  void TearDown() override {
+    // An update run that the timer or a key started ends within its test: it uses the log
+    // and the globals that the next test sets anew, and the log that the exit closes.
+    if (updater_thread_started) run_events_until([] { return updater_thread_finished != 0; });
+    delete frame;
+  }
 
   // Sends a key-down event with the given code to the main window; returns whether
   // the handler let the toolkit go on with it.
