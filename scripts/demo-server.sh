@@ -21,7 +21,7 @@
 #       $DEMO_SERVER_STATE/access.log. Without a DISPLAY, /tmp/.X11-unix is private in
 #       there, for an X server that COMMAND starts itself. DEMO_RATE (e.g. 40k) limits the bytes per second
 #       that the server sends on each connection.
-set -u
+set -u -o pipefail
 self=$(cd "$(dirname "$0")" && pwd)/$(basename "$0")
 top=$(cd "$(dirname "$0")/.." && pwd)
 

@@ -8,9 +8,12 @@
 # inside a private network namespace, so nothing outside this machine is contacted. The
 # launcher starts in a fresh demo home (build/demo-home), shows its window, downloads the
 # newest sample image and boots it; the image prints its arguments and exits.
-# DEMO=0 runs the launcher with your own HOME against the real update server instead.
+# DEMO=0 runs the launcher with the HOME of the user it runs as against the real update
+# server instead. Needs root; asks for it through sudo when run as another user.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/scripts/as-root.sh"
+as_root "$@"
 bash "$top/scripts/install-deps.sh"
 bash "$top/scripts/build.sh"
 build="${BUILD_DIR:-$top/build}"

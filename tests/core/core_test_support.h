@@ -152,11 +152,13 @@ inline std::string output_line(const command_result& r, const std::string& prefi
 }
 
 // Address space limits make no allocation fail under AddressSanitizer, and keep
-// ThreadSanitizer from starting at all: both reserve their shadow memory up front.
+// ThreadSanitizer from starting at all: both reserve their shadow memory up front. The tests
+// that run a probe under such a limit exist only where MEMORY_LIMITS_APPLY (the plain build
+// runs them; a sanitizer build leaves them out rather than reporting them as skipped).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SKIP_WITHOUT_MEMORY_LIMITS() GTEST_SKIP() << "address space limits do not apply under a sanitizer"
+#define MEMORY_LIMITS_APPLY 0
 #else
-#define SKIP_WITHOUT_MEMORY_LIMITS() (void)0
+#define MEMORY_LIMITS_APPLY 1
 #endif
 
 // Prefix that runs a command as the unprivileged user nobody.

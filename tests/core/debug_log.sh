@@ -21,7 +21,7 @@ check "second run appends" $'hello\nagain' "$(cat "$log")"
 
 # One write(2) per message: three messages, three writes on the log's descriptor.
 log="$work/strace.txt"
-strace -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
+bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
 fd=$(grep -F "\"$log\"" "$work/trace" | grep -oE '= [0-9]+$' | tail -n1 | cut -c3-)
 check "one write per message" 3 \
   "$(awk -v path="\"$log\"" -v call="write($fd, " 'index($0, path) { opened = 1; next } opened && index($0, call)' "$work/trace" | wc -l)"
@@ -39,7 +39,7 @@ check "whole lines from two threads" 20000 \
 check "no other lines" 20000 "$(wc -l < "$log")"
 
 # Missing directory: one open attempt, messages dropped, the failed flag; naming again retries.
-strace -f -qq -e trace=openat -o "$work/trace" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
+bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat -o "$work/trace" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
 check "failed flag" "failed=1 open=0" "$(cat "$work/out")"
 check "one attempt on the missing path" 1 "$(grep -cF "$work/no/such/log" "$work/trace")"
 check "renaming allows a new attempt" "after renaming" "$(cat "$work/renamed.txt")"
@@ -80,7 +80,7 @@ check "write failure reported once per failure run" \
   "$(cat "$log")"
 
 # The global log on /dev/full: the failing message and exactly one report attempt, nothing more.
-strace -f -qq -s 200 -e trace=write -o "$work/trace" "$probe" message /dev/full m1 m2 m3
+bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -s 200 -e trace=write -o "$work/trace" "$probe" message /dev/full m1 m2 m3
 check "one report attempt on /dev/full" 1 "$(grep -c 'write failed' "$work/trace")"
 check "every message attempted" 3 "$(grep -cE 'write\([0-9]+, "m[123]' "$work/trace")"
 

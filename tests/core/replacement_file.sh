@@ -6,13 +6,11 @@
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/files_probe"
-# The leak checker of a sanitizer build cannot run under strace.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ -z "${REPLACEMENT_FILE_TEST_INSIDE:-}" ]; then
   if ! unshare -m true 2>/dev/null; then
     echo "skip - needs root for a private mount namespace"
-    exit 0
+    exit 77  # skipped (SKIP_RETURN_CODE)
   fi
   exec env REPLACEMENT_FILE_TEST_INSIDE=1 unshare -m bash "$0" "$@"
 fi
@@ -52,14 +50,14 @@ umount "$top/small"
 # strace -y tells which call of its kind that is (the dynamic loader also closes files).
 nth_call() {  # SYSCALL: the number of the first SYSCALL call on the temporary file
   fresh dry
-  strace -qq -y -e trace="$1" -o "$top/trace" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null
+  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace="$1" -o "$top/trace" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null
   grep -n -m1 -E 'target\.[A-Za-z0-9]{6}>' "$top/trace" | cut -d: -f1
 }
 write_n=$(nth_call write)
 close_n=$(nth_call close)
 fail_case() {  # LABEL ERROR STRACE-INJECT
   fresh "$1"
-  check "$1: result" "$(strace -qq -o /dev/null -e inject="$3" "$probe" replace "$d/target" 4000 0123456789abcdef)" \
+  check "$1: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$3" "$probe" replace "$d/target" 4000 0123456789abcdef)" \
     "result=0
 error=$2"
   check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
@@ -90,7 +88,7 @@ sync D"
 # left beside it (the process had no chance to remove it).
 kill_case() {  # LABEL STRACE-INJECT
   fresh "$1"
-  strace -qq -o /dev/null -e inject="$2" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null 2>&1 &
+  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$2" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null 2>&1 &
   wait $! 2>/dev/null
   check "$1: killed" "$?" "137"  # 128 + SIGKILL
   check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"

@@ -211,8 +211,8 @@ TEST(pointer_heap, ties_stop_at_an_equal_parent_and_prefer_the_left_child) {
 // ---------------------------------------------------------------------------
 // Storage that cannot grow: the failure is reported and the container stays whole.
 
+#if MEMORY_LIMITS_APPLY
 TEST(pointer_containers, storage_that_cannot_grow_is_reported_and_the_entry_dropped) {
-  SKIP_WITHOUT_MEMORY_LIMITS();
   // Where memory runs out depends on the limit; the shape of the outcome does not.
   command_result r = run_probe_with_little_memory("list_oom");
   EXPECT_EQ(r.exit_code, 0);
@@ -238,5 +238,6 @@ TEST(pointer_containers, storage_that_cannot_grow_is_reported_and_the_entry_drop
                           std::to_string(capacity) + "\n" + "probe: popped=" +
                           std::to_string(count) + "\n");
 }
+#endif
 
 }  // namespace

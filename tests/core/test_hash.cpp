@@ -425,8 +425,8 @@ TEST(bulk_allocator, pool_refill_replaces_the_free_list) {
   free(a);
 }
 
+#if MEMORY_LIMITS_APPLY
 TEST(bulk_allocator, falls_back_to_one_object_then_exits_with_code_1) {
-  SKIP_WITHOUT_MEMORY_LIMITS();
   command_result r = run_probe_with_little_memory("bulk_batch");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output,
@@ -446,6 +446,7 @@ TEST(bulk_allocator, falls_back_to_one_object_then_exits_with_code_1) {
             "Error in velk_bulk_allocate(), malloc failed for      1 objects of size 1073741824 "
             "(1073741824 bytes), type 'probe_object'.  Failing and exiting.\n");
 }
+#endif
 
 TEST(bulk_arena, pieces_are_aligned_apart_and_freed_whole) {
   velk_bulk_arena arena;
@@ -471,8 +472,8 @@ TEST(bulk_arena, pieces_are_aligned_apart_and_freed_whole) {
   EXPECT_NE(arena.allocate(8), nullptr);  // usable again after a release
 }
 
+#if MEMORY_LIMITS_APPLY
 TEST(hash_table, failed_expansion_keeps_the_old_table) {
-  SKIP_WITHOUT_MEMORY_LIMITS();
   command_result r = run_probe_with_little_memory("table_oom");
   EXPECT_EQ(r.exit_code, 0);
   // Where memory runs out depends on the limit; the shape of the outcome does not.
@@ -489,5 +490,6 @@ TEST(hash_table, failed_expansion_keeps_the_old_table) {
                           " count=" + std::to_string(count) + "\n" + report +
                           "probe: count=" + std::to_string(count + 1) + " findable=1\n");
 }
+#endif
 
 }  // namespace

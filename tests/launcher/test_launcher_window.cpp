@@ -56,7 +56,12 @@ protected:
     frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
     mw = &frame->mw;
   }
-  void TearDown() override { delete frame; }
+  void TearDown() override {
+    // An update run that the timer or a key started ends within its test: it uses the log
+    // and the globals that the next test sets anew, and the log that the exit closes.
+    if (updater_thread_started) run_events_until([] { return updater_thread_finished != 0; });
+    delete frame;
+  }
 
   // Sends a key-down event with the given code to the main window; returns whether
   // the handler let the toolkit go on with it.
@@ -326,11 +331,15 @@ TEST_F(LauncherWindow, BAfterAFinishedRunTakesTheLockAgainWhenItIsFree) {
   close(ready[0]);
   close(ready[1]);
 
-  // The lock is free: it is taken and a new run starts.
-  EXPECT_EQ(capture_log(2, [&] { press('B'); }), late_start);
-  EXPECT_GE(updater_lock_fd, 0);
-  EXPECT_NE(beta_test_enable, 0);
-  run_events_until([] { return updater_thread_finished != 0; });
+  // The lock is free: it is taken and a new run starts. The run ends inside the capture:
+  // the log level and file change back only once no other thread uses them.
+  std::string text = capture_log(2, [&] {
+    press('B');
+    EXPECT_GE(updater_lock_fd, 0);
+    EXPECT_NE(beta_test_enable, 0);
+    EXPECT_TRUE(run_events_until([] { return updater_thread_finished != 0; }));
+  });
+  EXPECT_EQ(text.substr(0, std::string(late_start).size()), late_start) << text;
   velk_unlock_file(updater_lock_fd);
   updater_lock_fd = -1;
 }

@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -114,6 +117,11 @@ TEST_F(updater_thread_test, thread_that_cannot_start_ends_the_process_with_1) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak check at exit needs a thread of its own, which this child will not be
+    // allowed: it runs now, and not again at the exit.
+    __lsan_do_leak_check();
+#endif
     struct rlimit none = {0, 0};
     if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &none) != 0) _exit(2);
     start_executable_updater(&frame->mw);

@@ -69,7 +69,9 @@ case $case in
   endless_headers) fault "$root_path/client_3.0" endless_headers ;;
   endless_list)
     fault "$root_path/$list_name" endless_list
-    limit=$memory_kb
+    # Under a sanitizer no address space limit can apply (its shadow memory is reserved up
+    # front): there the list's own bound alone must end the run.
+    [ -n "${VELK_SANITIZER:-}" ] || limit=$memory_kb
     want_line="Error fetching update file '$list_name' from remote server, aborting update."
     ;;
   endless_size_line | endless_chunk_end | endless_trailer) fault "$root_path/client_3.0" "$case" ;;

@@ -307,7 +307,7 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   no_inject            plain runs again
 
 trace_run() {
-  launcher_wrap=(strace -f -qq -y -o "$HOME/trace" -e trace=openat,rename,renameat,renameat2,fsync)
+  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -y -o "$HOME/trace" -e trace=openat,rename,renameat,renameat2,fsync)
   update_run
   launcher_wrap=()
 }
@@ -342,8 +342,8 @@ rename_step() { trace_query rename "$1"; }
 fsync_step() { trace_query fsync "$1" | head -n1; }
 fsync_last() { trace_query fsync "$1" | tail -n1; }
 
-inject_on() { launcher_wrap=(strace -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
-inject() { launcher_wrap=(strace -f -qq -o /dev/null -e "inject=$1"); }
+inject_on() { launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
+inject() { launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -e "inject=$1"); }
 no_inject() { launcher_wrap=(); }
 
 # expect_boots_one_of LABEL NAME FILE...: the last run ended with code 0 after booting

@@ -8,7 +8,6 @@
 # with the server gone, boots the last good image.
 # Run from an ASan build folder (BUILD_DIR) the same checks cover use-after-free reports.
 set -u
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 run_update_test '
 python=${PYTHON3:-/usr/bin/python3}

@@ -53,16 +53,15 @@ for path in /len/600000 /close/600000 /chunked/600000; do
 done
 
 # The close of the output file fails. Find which close(2) call closes it, then make that
-# one fail with EIO. (A sanitizer's leak check cannot run under strace.)
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-strace -qq -o "$work/trace" -e trace=openat,close "$probe" --quiet --out "$work/out.bin" 127.0.0.1 127.0.0.1 \
+# one fail with EIO.
+bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o "$work/trace" -e trace=openat,close "$probe" --quiet --out "$work/out.bin" 127.0.0.1 127.0.0.1 \
   "$port" /len/200000 >/dev/null
 nth=$(awk -v name="\"$work/out.bin\"" '
   /^close\(/ { closes++; if (fd != "" && $0 ~ "^close\\(" fd "\\)") { print closes; exit } }
   /^openat\(/ && index($0, name) { fd = $NF }' "$work/trace")
 check "the output file's close found" "$( [ -n "$nth" ] && echo found)" found
 rm -f "$work/out.bin"
-check "close fails" "$(download /len/200000 "$work/out.bin" strace -qq -o /dev/null -e trace=close \
+check "close fails" "$(download /len/200000 "$work/out.bin" bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e trace=close \
   -e inject=close:error=EIO:when="$nth")" 1
 check "  reported" "$(has "unable to write all data to disk for file '$work/out.bin'.")" yes
 check "  file removed" "$( [ -e "$work/out.bin" ] && echo present || echo gone)" gone

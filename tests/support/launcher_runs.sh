@@ -45,7 +45,7 @@ run_launcher() {
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
   # The launcher runs in a private network namespace (loopback only); the X server stays
   # outside.
-  bash "$own_network" strace --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
+  bash "$own_network" bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
   pid=$!
   # Runs that do not end by themselves show the window after the command line: quit with
   # 'q'. The waits only guard against a hang.

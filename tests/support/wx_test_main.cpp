@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "test_exit_code.h"
 #include "velk_log.h"
 
 class wx_test_app : public wxApp {
@@ -34,5 +35,5 @@ int main(int argc, char** argv) {
   wxTheApp->CallOnInit();
   int result = RUN_ALL_TESTS();
   wxEntryCleanup();
-  return result;
+  return test_exit_code(result);
 }

@@ -226,6 +226,10 @@ TEST_F(RemoteListTest, EndlessListsEndByTheirBounds) {
   }
 }
 
+// Address space limits keep ThreadSanitizer from starting and make no allocation fail under
+// AddressSanitizer (both reserve their shadow memory up front): a sanitizer build leaves this
+// test out, the plain build runs it.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Address space in use by this process, in bytes.
 long long address_space_in_use() {
   std::string status = read_file("/proc/self/status");
@@ -253,9 +257,6 @@ int fetch_under_memory_limit(int port, const char* path) {
 }
 
 TEST_F(RemoteListTest, EndlessListsUnderAMemoryLimitFailAndNeverCrash) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address space limit";
-#endif
   loopback::child server;
   int port = start_list_stream_server(server);
   ASSERT_GT(port, 0);
@@ -273,6 +274,7 @@ TEST_F(RemoteListTest, EndlessListsUnderAMemoryLimitFailAndNeverCrash) {
     EXPECT_NE(std::string::npos, log.text().find(c.message)) << log.text();
   }
 }
+#endif
 
 TEST(RemoteListBlocks, SplitIntoSmallBlocksAndLargeExpansion) {
   std::string text;

@@ -9,13 +9,11 @@
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/update_probe"
-# The leak checker of a sanitizer build cannot run under strace.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 if [ -z "${UPDATE_FAULTS_INSIDE:-}" ]; then
   if ! unshare -n -m true 2>/dev/null; then
     echo "skip - needs root for private network and mount namespaces"
-    exit 0
+    exit 77  # skipped (SKIP_RETURN_CODE)
   fi
   exec env UPDATE_FAULTS_INSIDE=1 unshare -n -m bash "$0" "$@"
 fi
@@ -69,7 +67,7 @@ fresh() {  # FOLDER: the old image, its manifest and the lock file; d is the fol
 
 run_probe() {  # [STRACE-INJECT]: one run in $d; sets out and rc
   if [ -n "${1:-}" ]; then
-    out=$(strace -qq -o /dev/null -e inject="$1" "$probe" run "$d" 2>&1 &
+    out=$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$1" "$probe" run "$d" 2>&1 &
       wait $! 2>/dev/null)
   else
     out=$("$probe" run "$d" 2>&1)
@@ -150,7 +148,7 @@ umount "$top/small"
 # --- The calls of an undisturbed run, traced with strace -y: which write is the first on
 # the download, which on a new manifest, and in which order the renames come.
 fresh "$top/trace"
-strace -qq -y -e trace=write,rename,fsync -o "$top/trace.txt" "$probe" run "$d" > /dev/null 2>&1
+bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=write,rename,fsync -o "$top/trace.txt" "$probe" run "$d" > /dev/null 2>&1
 nth() { grep -E "^$1\(" "$top/trace.txt" | grep -n -m1 -E "$2" | cut -d: -f1; }
 write_download=$(nth write 'download\.tmp>')
 write_manifest=$(nth write 'update_manifest\.lst\.[A-Za-z0-9]{6}>')
