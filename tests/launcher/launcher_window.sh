@@ -19,6 +19,7 @@ cleanup() {
 trap cleanup EXIT
 export HOME="$work/home"
 mkdir -p "$HOME"
+bash "$SOURCE_DIR/tests/support/home_with_failing_image.sh" "$HOME"
 artefacts="$BUILD_DIR/test-artefacts"
 mkdir -p "$artefacts"
 picture="$SOURCE_DIR/resources/background.png"

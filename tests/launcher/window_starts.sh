@@ -5,6 +5,7 @@
 set -u
 export HOME=$(mktemp -d)
 trap 'rm -rf "$HOME"' EXIT
+bash "$SOURCE_DIR/tests/support/home_with_failing_image.sh" "$HOME" || exit 1
 bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
   source "$SOURCE_DIR/tests/support/wait_for.sh"
   bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher" & pid=$!

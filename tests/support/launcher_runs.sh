@@ -40,12 +40,25 @@ time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
   wait_for grep -q locked "$work/lock_holder.out" 2>/dev/null
 }
 
+# Under heavy load the launcher has been seen to fail to reach the display, before any of
+# its own code runs ("Unable to initialize GTK+"); such a run, which did nothing, is noted
+# and tried once more.
 run_launcher() {
+  local try
+  for try in 1 2; do
+    launcher_run_once "$@"
+    [ "$rc" != 0 ] && grep -q "Unable to initialize GTK+" "$work/stderr" || return 0
+    echo "note: the launcher could not reach the display; trying again"
+  done
+}
+
+launcher_run_once() {
   local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
   # The launcher runs in a private network namespace (loopback only); the X server stays
   # outside.
-  bash "$own_network" bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" "$launcher" "$@" &
+  bash "$own_network" bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" \
+    "$launcher" "$@" 2> "$work/stderr" &
   pid=$!
   # Runs that do not end by themselves show the window after the command line: quit with
   # 'q'. The waits only guard against a hang.
@@ -66,6 +79,7 @@ run_launcher() {
   fi
   wait "$pid"
   rc=$?
+  cat "$work/stderr" >&2
   writes=$(grep -c 'launcher\.cfg", O_WRONLY' "$work/trace")
   log=$(tail -c +$((before + 1)) "$logfile" 2>/dev/null)
 }
