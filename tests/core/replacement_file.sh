@@ -72,13 +72,13 @@ fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 # --- The folder is synced after the rename; when that sync fails the replacement fails,
 # though the target already holds the new content.
 fresh folder-sync
-check "folder sync fails: result" "$(strace -qq -o /dev/null -e inject=fsync:error=EIO:when=2 "$probe" replace "$d/target" 2 new)" \
+check "folder sync fails: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject=fsync:error=EIO:when=2 "$probe" replace "$d/target" 2 new)" \
   "result=0
 error=Input/output error"
 check "folder sync fails: content" "$(cat "$d/target")" $'new\nnew'
 check "folder sync fails: folder" "$(entries "$d")" "target "
 fresh order
-strace -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new > /dev/null
+bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new > /dev/null
 check "order: sync of the file, rename, sync of the folder" "$(sed -E 's/^fsync\([0-9]+<([^>]*)>.*/sync \1/; s/^rename\("([^"]*)", "([^"]*)".*/rename \1 \2/' "$top/trace" |
   sed -E "s#$d#D#g; s#$top/order#D#g; s/target\.[A-Za-z0-9]{6}/TEMP/g" | grep -v '^+++')" "sync D/TEMP
 rename D/TEMP D/target

@@ -57,7 +57,7 @@ sys.exit(1)
 PY
     mapfile -d '' -t command < "$work/command.$n"
   fi
-  strace --seccomp-bpf -f -qq -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "$work/trace.$n" \
+  bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "$work/trace.$n" \
     "${command[@]}" > "$work/output.$n" 2>&1
   echo $? > "$work/status.$n"
 }

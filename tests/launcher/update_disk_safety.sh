@@ -80,7 +80,7 @@ for padding in "" 5000; do
   cp "$pub/client_3.0" "$new"
   site_list client_3.0
   clone_home "$base"
-  launcher_wrap=(env LD_PRELOAD="$shim" KILL_AFTER_RENAME=/client_3.0)
+  launcher_wrap=(env LD_PRELOAD="$shim" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" KILL_AFTER_RENAME=/client_3.0)
   update_run
   no_inject
   [ "$rc" = 137 ] && cmp -s "$new" "$exe/client_3.0" && pass "$label: killed with the new version in place" ||
@@ -103,7 +103,7 @@ done
 publish client_3.0 3 9000
 site_list client_3.0
 clone_home "$base"
-launcher_wrap=(strace -f -qq -y -o "$HOME/trace" -e trace=rename,renameat,renameat2,fsync,fdatasync,write)
+launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -y -o "$HOME/trace" -e trace=rename,renameat,renameat2,fsync,fdatasync,write)
 update_run
 no_inject
 expect_boot "traced run" client_3.0

@@ -218,7 +218,7 @@ for row in "the image|$(fsync_step /download.tmp)|*/download.tmp" \
   IFS="|" read -r what step pattern <<< "$row"
   new_case "closed during a slow sync of $what"
   [ -n "$step" ] || { fail "$label: no such sync in the run"; continue; }
-  launcher_wrap=(strace -f -qq -o /dev/null -e "inject=fsync:delay_enter=6000000:when=${step#* }"
+  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -e "inject=fsync:delay_enter=6000000:when=${step#* }"
     sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\"")
   start_launcher
   launcher_wrap=()

@@ -109,7 +109,7 @@ mkfifo "$work/pipe.lst"
 read_failed() { echo "Error in norq_file_manifest::load_file() - unable to read file '$1'."; }
 run_injected() {  # PATH RULE: one load under strace; prints its output and exit status
   if [ -p "$1" ]; then cat "$small" > "$1" 2>/dev/null & fi
-  strace -qq -o /dev/null -P "$1" -e inject="$2" "$probe" "$1" 1 2>&1
+  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -P "$1" -e inject="$2" "$probe" "$1" 1 2>&1
   echo "exit $?"
   wait
 }
