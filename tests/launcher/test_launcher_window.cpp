@@ -59,7 +59,10 @@ protected:
   void TearDown() override {
     // An update run that the timer or a key started ends within its test: it uses the log
     // and the globals that the next test sets anew, and the log that the exit closes.
-    if (updater_thread_started) run_events_until([] { return updater_thread_finished != 0; });
+    if (updater_thread_started) {
+      EXPECT_TRUE(run_events_until([] { return updater_thread_finished != 0; }))
+          << "the update run did not end";
+    }
     delete frame;
   }
 
@@ -254,6 +257,9 @@ TEST_F(LauncherWindow, StatusLinesFollowModeOptionsAndProgress) {
     EXPECT_EQ(mw->line1.GetForegroundColour(), *wxWHITE);
     EXPECT_EQ(mw->line3.GetForegroundColour(), *wxWHITE);
   }
+  // The flag was set for the texts alone: no update run was started for the end of the
+  // test to wait for.
+  updater_thread_started = 0;
 }
 
 TEST_F(LauncherWindow, EscapeAndBKeysSwitchTheTexts) {
