@@ -51,6 +51,8 @@ import json, sys
 for t in json.load(open(sys.argv[1]))["tests"]:
     if t["name"] == sys.argv[2]:
         env = [v for p in t.get("properties", []) if p["name"] == "ENVIRONMENT" for v in p["value"]]
+        # LeakSanitizer cannot run under the trace: off for the traced test alone.
+        env = [v + ":detect_leaks=0" if v.startswith("ASAN_OPTIONS=") else v for v in env]
         sys.stdout.write("".join(a + "\0" for a in ["env"] + env + t["command"]))
         sys.exit(0)
 sys.exit(1)
