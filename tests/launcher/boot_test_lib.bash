@@ -96,7 +96,7 @@ run_launcher() {
 # The window of the launcher, waiting up to a minute for it; empty when there is none.
 find_window() {
   local win=""
-  shown() { win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1); [ -n "$win" ]; }
+  shown() { win=$(xdotool search --onlyvisible --name "^Quorvane Launcher$" 2>/dev/null | head -n1); [ -n "$win" ]; }
   wait_for shown
   echo "$win"
 }

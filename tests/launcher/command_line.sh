@@ -79,13 +79,14 @@ expect "-v -h: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"$help" "$l
 run_launcher "-v with words" --verbose -H
 expect "-v with words: log" "$name"$'\n'"Setting verbose printing mode."$'\n'"Setting verbose printing mode."$'\n'"$help" "$log"
 
-# No arguments: only the program name.
+# No arguments: only the program name (the boot step may run before the window is closed;
+# its lines are no option's).
 fresh_home
 store_flag 0
 run_launcher
 expect "no arguments: exit code" 0 "$rc"
 expect "no arguments: log" "$name" "$(echo "$log" | head -n1)"
-expect "no arguments: no option handled" 0 "$(echo "$log" | grep -cE '^(Forcing|Setting|Sorry|Syntax)')"
+expect "no arguments: no option handled" 0 "$(echo "$log" | grep -cE '^(Forcing|Setting|Sorry, unknown|Syntax)')"
 
 # Non-ASCII arguments are compared and logged in their ASCII transliteration.
 fresh_home

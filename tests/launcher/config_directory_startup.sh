@@ -81,9 +81,17 @@ check "HOME unset: nothing made" "$(ls -A "$work")" ""
 in_private_tmp() {
   unshare -m --propagation private bash -c '
     exec 7<"$4" 8<"$2" 9<"$3" || exit 1
+    # A ThreadSanitizer build reads its suppressions at start: they come along too.
+    supp=$(printf "%s" "${TSAN_OPTIONS:-}" | sed -n "s/.*suppressions=\([^:]*\).*/\1/p")
+    if [ -n "$supp" ]; then exec 6<"$supp" || exit 1; fi
     mount -t tmpfs none /tmp || exit 1
     mkdir -m 755 /tmp/.bin && cp /proc/self/fd/8 /tmp/.bin/launcher && cp /proc/self/fd/9 /tmp/.bin/xvfb.sh &&
       cp /proc/self/fd/7 /tmp/.bin/in_own_network.sh || exit 1
+    if [ -n "$supp" ]; then
+      cp /proc/self/fd/6 /tmp/.bin/tsan.supp && chmod 644 /tmp/.bin/tsan.supp || exit 1
+      export TSAN_OPTIONS=${TSAN_OPTIONS/suppressions=$supp/suppressions=/tmp/.bin/tsan.supp}
+      exec 6<&-
+    fi
     exec 7<&- 8<&- 9<&-
     chmod 755 /tmp/.bin/launcher
     cd /tmp && eval "$1"' _ "$1" "$launcher" "$xvfb" "${own_network[1]}"

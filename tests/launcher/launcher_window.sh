@@ -67,7 +67,7 @@ launcher_pid=$!
 # launcher does not boot, so the window stays up for the checks that follow.
 wid=
 window_or_end() {
-  wid=$(xdotool search --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
+  wid=$(xdotool search --onlyvisible --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] || process_ended "$launcher_pid"
 }
 wait_for window_or_end || true

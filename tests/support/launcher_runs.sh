@@ -64,7 +64,7 @@ launcher_run_once() {
   # 'q'. The waits only guard against a hang.
   ended_or_shown() {
     process_ended "$pid" && return 0
-    win=$(xdotool search --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
+    win=$(xdotool search --onlyvisible --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
     [ -n "$win" ]
   }
   wait_for ended_or_shown
