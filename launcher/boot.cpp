@@ -2,6 +2,7 @@
 // the launcher with the newest client image that did not fail on its last boot.
 #include "boot.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -48,14 +49,39 @@ void build_boot_candidate_list() {
 }
 
 // The file is replaced whole: a full disk or a crash while writing leaves the previous
-// name in place rather than an empty file. Any failure is logged as the file that cannot
-// be written, and the start goes on.
+// name in place rather than an empty file. A failure is logged with the step that failed,
+// and the start goes on.
+//
+// The boot step runs after the update run has released the lock, so a second launcher may
+// take the lock meanwhile and sweep the temporary file as a leftover of an interrupted
+// save: the rename then finds no file. That one hiccup is logged and the file written
+// again (a few times at most).
 void write_crash_detect_file(const char* name) {
-  velk_replacement_file file;
-  int written = file.open(crash_detect_path.text) && file.print("%s\n", name) && file.commit();
-  if (!written && velk_log_level > 0)
-    velk_debug_printf("write_crash_detect_file(), unable to open file '%s' for writing.\n",
-                      crash_detect_path.text);
+  const char* path = crash_detect_path.text;
+  for (int attempt = 1;; ++attempt) {
+    velk_replacement_file file;
+    if (!file.open(path)) {
+      if (velk_log_level > 0)
+        velk_debug_printf("write_crash_detect_file(), unable to open file '%s' for writing.\n", path);
+      return;
+    }
+    file.print("%s\n", name);
+    if (file.commit()) return;
+    int error = errno;
+    if (file.rename_failed && error == ENOENT && attempt < 3) {
+      if (velk_log_level > 0)
+        velk_debug_printf("write_crash_detect_file(), the temporary file for '%s' was removed "
+                          "before its rename (another launcher's sweep?), writing it again.\n",
+                          path);
+      continue;
+    }
+    if (velk_log_level > 0)
+      velk_debug_printf(file.rename_failed
+                            ? "write_crash_detect_file(), unable to rename the new '%s' into place: %s.\n"
+                            : "write_crash_detect_file(), unable to write file '%s': %s.\n",
+                        path, strerror(error));
+    return;
+  }
 }
 
 // Closes the launcher window: the toolkit deletes the frame when it is next idle and,
@@ -130,6 +156,12 @@ void run_boot_step(launcher_mw* mw) {
   if (velk_log_level > 0) {
     velk_debug_printf("Sorry, no valid executables found - cannot start game.\n");
     velk_debug_printf("If this message continues to occur, please notify the game admin.\n");
+  }
+  // The window stays open with its keys: its status line tells that nothing could start
+  // until 'B' starts a new update run.
+  if (count > 0) {
+    mw->no_image_started = 1;
+    mw->update_status_text();
   }
 }
 

@@ -39,6 +39,7 @@ launcher_mw::launcher_mw(wxWindow* parent, wxWindowID id, const wxString& name,
                          const wxPoint& pos, const wxSize& size, long style)
     : velk_embedded_window(parent, id, name, pos, size, style),
       options_menu_shown(0),
+      no_image_started(0),
       timer(this, LAUNCHER_TIMER_ID),
       elapsed_ms(0),
       bar(nullptr),
@@ -103,7 +104,9 @@ void launcher_mw::update_status_text() {
     text2.append(beta ? "(beta test mode - press 'escape' for options)"
                       : "(press 'escape' for options)");
     const double percent = bar->get_value();
-    if (percent > 0.0) {
+    if (no_image_started) {
+      text3.append("Sorry, no valid executables found - cannot start game.");
+    } else if (percent > 0.0) {
       char buffer[256];
       snprintf(buffer, sizeof buffer, "Downloading - %.1f%%", percent);
       text3.append(buffer);

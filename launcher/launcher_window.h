@@ -46,6 +46,9 @@ public:
   void post_download_progress(double percent);
 
   int options_menu_shown;  // 1 while the options text is shown; the boot waits meanwhile
+  // 1 from a boot step that could start no image until the next update run starts; the
+  // status line then says so instead of the update run's text.
+  int no_image_started;
   wxTimer timer;           // id 1, 20 ms, repeating
   int elapsed_ms;          // 20 per tick
   wxStaticText line1;

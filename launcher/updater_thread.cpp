@@ -20,6 +20,7 @@
 void start_executable_updater(launcher_mw* mw) {
   updater_thread_finished = 0;
   boot_step_done = 0;  // the run's end opens the boot gate for one more step
+  mw->no_image_started = 0;  // the new run's status lines take over
   if (velk_thread_create("executable updater", executable_updater_thread, mw)) {
     updater_thread_started = 1;
     mw->update_status_text();

@@ -349,23 +349,20 @@ void norq_updater::install_download(const norq_file_record* record, const char* 
     // The download is synced, renamed over the old file in one step (there is no moment
     // without a file) and the folder synced.
     int placed = velk_place_file(temporary_file, target);
-    if (placed == 1) {
-      manifest.add_or_update(record);
+    if (placed != 0) {
+      // In place. When the folder's sync failed a power cut might still bring the old file
+      // back: the entry then names no build (the next run fetches the file again).
+      if (placed == 1) manifest.add_or_update(record);
+      else set_entry(record, norq_unknown_build_hash, record->size);
       ++files_updated;
       bytes_updated += record->size;
       installed = 1;
     } else {
       report_file_failure(this, record->name, "' - cannot write new version.");
       ++other_failures;
-      if (placed == 0) {
-        // The old file stays: so does its entry (the save may have marked it).
-        remove_temporary_file();
-        if (previous != nullptr) set_entry(record, previous_hash.text, previous->size);
-      } else {
-        // In place, but a power cut might still bring the old file back: the entry names
-        // no build.
-        set_entry(record, norq_unknown_build_hash, record->size);
-      }
+      // The old file stays: so does its entry (the save may have marked it).
+      remove_temporary_file();
+      if (previous != nullptr) set_entry(record, previous_hash.text, previous->size);
     }
     manifest_dirty = 1;
   }

@@ -250,6 +250,10 @@ int velk_sync_folder_of(const char* path) {
   int ok = fsync(fd) == 0;
   int saved = errno;
   close(fd);
+  // Some file systems (shared folders of virtual machines, some network and FUSE mounts)
+  // cannot sync a folder at all: there is nothing more to do for it, as with a sync that
+  // went through.
+  if (!ok && (saved == EINVAL || saved == ENOTSUP || saved == EOPNOTSUPP)) ok = 1;
   errno = saved;
   return ok ? 1 : 0;
 }
@@ -259,6 +263,19 @@ int velk_sync_folder_of(const char* path) {
 static int rename_and_sync_folder(const char* from, const char* to) {
   if (rename(from, to) != 0) return 0;
   return velk_sync_folder_of(to) ? 1 : -1;
+}
+
+// The file is in place, only its folder's sync failed: worth a warning, not a failure.
+static void warn_folder_not_synced(const char* function, const char* path, int error) {
+  velk_fixed_string message;
+  message.append("Warning in ");
+  message.append(function);
+  message.append("(), '");
+  message.append(path);
+  message.append("' is in place, but its folder could not be synced: ");
+  message.append(strerror(error));
+  message.append(".");
+  hook_debug_print(message.text, VELK_MSG_WARNING, VELK_CAT_UTILITIES);
 }
 
 int velk_place_file(const char* source, const char* target) {
@@ -276,7 +293,13 @@ int velk_place_file(const char* source, const char* target) {
     errno = saved;
     return 0;
   }
-  return rename_and_sync_folder(source, target);
+  int placed = rename_and_sync_folder(source, target);
+  if (placed < 0) {
+    saved = errno;
+    warn_folder_not_synced("velk_place_file", target, saved);
+    errno = saved;
+  }
+  return placed;
 }
 
 int velk_remove_replacement_leftovers(const char* target_path) {
@@ -313,7 +336,8 @@ int velk_remove_replacement_leftovers(const char* target_path) {
 // ---------------------------------------------------------------------------
 // Replacement files
 
-velk_replacement_file::velk_replacement_file() : file(nullptr), failed(0), in_disk_work(0) {}
+velk_replacement_file::velk_replacement_file()
+    : file(nullptr), failed(0), in_disk_work(0), rename_failed(0) {}
 
 velk_replacement_file::~velk_replacement_file() { give_up(); }
 
@@ -373,6 +397,7 @@ int velk_replacement_file::print(const char* format, ...) {
 }
 
 int velk_replacement_file::commit() {
+  rename_failed = 0;
   if (file == nullptr) {
     give_up();
     return 0;
@@ -390,7 +415,11 @@ int velk_replacement_file::commit() {
     int placed = rename_and_sync_folder(temporary.text, target.text);
     saved = errno;
     if (placed != 0) temporary.clear();  // renamed: nothing left to remove
-    ok = placed == 1;
+    // Renamed, the target holds everything written: a folder that could not be synced
+    // after that is only a warning.
+    if (placed < 0) warn_folder_not_synced("velk_replacement_file::commit", target.text, saved);
+    ok = placed != 0;
+    rename_failed = placed == 0;
   }
   give_up();
   errno = saved;

@@ -72,14 +72,15 @@ void velk_end_disk_work();
 int velk_process_ending();
 
 // Syncs the folder that holds path's last component, so that a rename into it is on the
-// disk. 1 or 0 (errno set).
+// disk. 1 or 0 (errno set). A file system that cannot sync a folder at all (EINVAL,
+// ENOTSUP or EOPNOTSUPP from fsync) counts as synced: 1.
 int velk_sync_folder_of(const char* path);
 
 // Puts the finished file source in place of target: syncs source, renames it over target
 // (in one step, never without a file) and syncs the folder, inside disk work. 1 when all
 // went through; 0 when the sync or the rename failed, with target untouched and source
 // still there; -1 when only the folder's sync failed: target then holds the new file, which
-// a power cut might still undo. errno is set on failure.
+// a power cut might still undo (reported as a warning). errno is set on failure.
 int velk_place_file(const char* source, const char* target);
 
 // Removes what interrupted replacements of target left in its folder: entries named
@@ -95,11 +96,14 @@ int velk_remove_replacement_leftovers(const char* target_path);
 // replacement that fails before it, or is given up, removes its temporary file. From open
 // to commit or give_up the replacement is disk work (see velk_disk_work_begin: open may
 // park the thread for good when the process is ending). The failing call leaves errno set.
+// A folder that cannot be synced after the rename is reported as a warning (class 64): the
+// replacement itself went through.
 class velk_replacement_file {
 public:
   FILE* file;                    // the open temporary file, or NULL
   int failed;                    // a write failed; commit fails then
   int in_disk_work;              // between open and commit or give_up
+  int rename_failed;             // the last commit failed at the rename itself
   velk_fixed_string target;
   velk_fixed_string temporary;
 
@@ -114,10 +118,10 @@ public:
   int write(const char* text);
   int print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Flushes, syncs and closes the temporary file, renames it over the target and syncs
-  // the folder, each step checked. 1 when the target holds everything written and that is
-  // on the disk. 0 otherwise: when a step before the rename failed, the target is as it
-  // was and the temporary file removed; when only the folder's sync failed, the target
-  // already holds the new content (a power cut might still bring the old one back).
+  // the folder, each step checked. 1 when the rename went through: the target holds
+  // everything written (when the folder's sync failed, which is only warned about, a power
+  // cut might still bring the old content back). 0 when a step up to the rename failed:
+  // the target is as it was and the temporary file removed.
   int commit();
   // Closes and removes the temporary file; the target stays as it was.
   void give_up();

@@ -69,14 +69,20 @@ fail_case fsync "Input/output error" "fsync:error=EIO"
 fail_case close "Input/output error" "close:error=EIO:when=$close_n"
 fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 
-# --- The folder is synced after the rename; when that sync fails the replacement fails,
-# though the target already holds the new content.
-fresh folder-sync
-check "folder sync fails: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject=fsync:error=EIO:when=2 "$probe" replace "$d/target" 2 new)" \
-  "result=0
-error=Input/output error"
-check "folder sync fails: content" "$(cat "$d/target")" $'new\nnew'
-check "folder sync fails: folder" "$(entries "$d")" "target "
+# --- The folder is synced after the rename. The rename went through, so a sync that fails
+# there is no failed replacement: a folder that cannot be synced at all (EINVAL, EOPNOTSUPP)
+# counts as synced, any other failure is a warning.
+folder_sync_case() {  # ERROR WARNING (the probe's log goes to its standard output)
+  fresh "folder-sync-$1"
+  check "folder sync fails with $1: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject=fsync:error="$1":when=2 "$probe" replace "$d/target" 2 new)" \
+    "${2:+$2
+}result=1"
+  check "folder sync fails with $1: content" "$(cat "$d/target")" $'new\nnew'
+  check "folder sync fails with $1: folder" "$(entries "$d")" "target "
+}
+folder_sync_case EINVAL ""
+folder_sync_case EOPNOTSUPP ""
+folder_sync_case EIO "Warning in velk_replacement_file::commit(), '$top/folder-sync-EIO/target' is in place, but its folder could not be synced: Input/output error."
 fresh order
 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new > /dev/null
 check "order: sync of the file, rename, sync of the folder" "$(sed -E 's/^fsync\([0-9]+<([^>]*)>.*/sync \1/; s/^rename\("([^"]*)", "([^"]*)".*/rename \1 \2/' "$top/trace" |

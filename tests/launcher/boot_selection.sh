@@ -74,7 +74,7 @@ started client_1.9 && pass "next image started after a failed exec" || fail "exe
 [ "$(count_lines "Boot exec for filename '"'"'$exe/client_2'"'"' failed.")" = 1 ] &&
   [ "$(count_lines "Trying next in line.")" = 1 ] && pass "failed exec lines logged" ||
   fail "exec failure lines: $(cat "$log")"
-[ "$(count_lines "write_crash_detect_file(), unable to open file '"'"'$cfg/bootname.txt'"'"' for writing.")" = 2 ] &&
+[ "$(count_lines "write_crash_detect_file(), unable to rename the new '"'"'$cfg/bootname.txt'"'"' into place: Is a directory.")" = 2 ] &&
   pass "unwritable crash-detect file logged for each start" || fail "crash-detect lines: $(cat "$log")"
 
 # A beta image (beta-test mode off), a record of another size and a name that leads out of

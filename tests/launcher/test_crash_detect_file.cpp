@@ -66,8 +66,8 @@ TEST_F(crash_detect_file_test, a_full_disk_keeps_the_previous_name_and_is_logged
   {
     scoped_log log(1);
     write_crash_detect_file("client_2");
-    EXPECT_EQ(log.text(), "write_crash_detect_file(), unable to open file '" + dir +
-                              "/bootname.txt' for writing.\n");
+    EXPECT_EQ(log.text(), "write_crash_detect_file(), unable to write file '" + dir +
+                              "/bootname.txt': No space left on device.\n");
   }
   EXPECT_EQ(read_file(dir + "/bootname.txt"), "client_1\n");
   EXPECT_EQ(entries(dir), 1u);

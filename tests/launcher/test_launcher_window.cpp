@@ -350,6 +350,72 @@ TEST_F(LauncherWindow, BAfterAFinishedRunTakesTheLockAgainWhenItIsFree) {
   updater_lock_fd = -1;
 }
 
+TEST_F(LauncherWindow, ABootStepThatStartsNothingSaysSoUntilBStartsANewRun) {
+  // An installed, up-to-date image that no kernel can execute, as the only candidate.
+  std::string dir = std::string(config_directory()) + "/executables";
+  mkdir(dir.c_str(), 0700);
+  std::string image = dir + "/client_0.1";
+  FILE* f = fopen(image.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("not a program\n", f);
+  fclose(f);
+  f = fopen((dir + "/update_manifest.lst").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fprintf(f, "# manifest\n\n0123456789abcdef0123456789abcdef01234567 %10d client_0.1\n", 14);
+  fclose(f);
+  velk_fixed_string* paths[] = {&updater_lock_path, &update_manifest_path, &executables_path,
+                                &crash_detect_path};
+  std::string values[] = {dir + "/lock.tmp", dir + "/update_manifest.lst", dir,
+                          std::string(config_directory()) + "/bootname.txt"};
+  std::string saved[4];
+  for (int i = 0; i < 4; ++i) {
+    saved[i] = paths[i]->text;
+    paths[i]->clear();
+    paths[i]->append(values[i].c_str());
+  }
+  const std::string checking = "Checking for updates...";
+  const std::string sorry = "Sorry, no valid executables found - cannot start game.";
+
+  // The update run has ended with nothing to fetch; past the first second the next tick
+  // runs the boot step.
+  frame->Show();
+  updater_thread_started = 1;
+  updater_thread_finished = 1;
+  updater_lock_fd = 5;  // the released descriptor of that run
+  boot_step_done = 0;
+  mw->update_status_text();
+  EXPECT_EQ(line(mw->line3), checking);
+  std::string log = capture_log(1, [&] {
+    mw->elapsed_ms = 1000;
+    EXPECT_TRUE(run_events_until([] { return boot_step_done != 0; }));
+  });
+  EXPECT_NE(log.find(sorry + "\n"), std::string::npos) << log;
+  EXPECT_EQ(line(mw->line3), sorry);
+
+  // Escape shows the options text and hides it again; the status line still says so.
+  press(WXK_ESCAPE);
+  EXPECT_EQ(line(mw->line3), "Press 'escape' to continue, 'b' to enter BETA TEST mode.");
+  press(WXK_ESCAPE);
+  EXPECT_EQ(line(mw->line3), sorry);
+
+  // 'B' starts a new run: its status lines take over until its boot step has found
+  // nothing again.
+  capture_log(1, [&] {
+    press('B');
+    EXPECT_GE(updater_lock_fd, 0);
+    EXPECT_EQ(line(mw->line3), checking);
+    EXPECT_TRUE(run_events_until([] { return updater_thread_finished != 0 && boot_step_done != 0; }));
+  });
+  EXPECT_EQ(line(mw->line3), sorry);
+
+  beta_test_enable = 0;
+  updater_lock_fd = -1;
+  for (int i = 0; i < 4; ++i) {
+    paths[i]->clear();
+    paths[i]->append(saved[i].c_str());
+  }
+}
+
 TEST_F(LauncherWindow, ProgressEventFromAnotherThreadUpdatesBarAndLines) {
   frame->Show();
   updater_thread_started = 1;

@@ -11,7 +11,11 @@
 #  - the order of the calls (strace -f): every file that the launcher replaces (image,
 #    manifest, bootname.txt) is synced before its rename, and its folder after it;
 #  - the run that holds the update lock removes what interrupted saves left beside the
-#    manifest and bootname.txt, and nothing else.
+#    manifest and bootname.txt, and nothing else;
+#  - folders whose sync fails (not supported, or an I/O error) after renames that went
+#    through: no failed save, the image installed, recorded and booted;
+#  - a second launcher that sweeps while the first writes its boot record: the first's
+#    record is still written.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 hostile_script "$0" "$@"
@@ -190,3 +194,73 @@ gone=""
 for f in $exact; do [ -e "$f" ] && gone="$gone $(basename "$f") stayed;"; done
 for f in $near "$exe/update_manifest.lst.Dir123"; do [ -e "$f" ] || gone="$gone $f removed;"; done
 [ -z "$gone" ] && pass "leftovers: the exact names removed, the near misses kept" || fail "leftovers:$gone"
+
+# --- Folders that cannot be synced: every fsync of the executables folder and of the
+# configuration folder fails (strace -P on both). A file system that cannot sync a folder
+# at all (EINVAL: shared folders of virtual machines, some network and FUSE mounts) counts
+# as synced. Any other failure after a rename that went through is a warning, never a
+# failed save: the image is installed and boots, the manifest and bootname.txt are written;
+# only the image's entry then names no build, so the next start fetches it again.
+folder_sync_case() {  # ERROR WARNED ("warned" or "silent") SECOND-START-REQUESTS...
+  local error=$1 warned=$2 label="folders that cannot be synced ($1)" temps warnings failures
+  shift 2
+  fresh_home
+  site_list client_3.0
+  inject_on "$exe" "$cfg" "fsync:error=$error"
+  update_run
+  expect_boot "$label: first start" client_3.0
+  [ "$(cat "$cfg/bootname.txt" 2> /dev/null)" = client_3.0 ] && pass "$label: first start: boot recorded" ||
+    fail "$label: first start: bootname.txt holds '$(cat "$cfg/bootname.txt" 2>&1)'"
+  manifest_true "$label: first start"
+  failures='Unable to update file|unable to (save|write|rename|open)|Bailing out'
+  [ "$(grep -cE "$failures" "$log")" = 0 ] && pass "$label: first start: no failure logged" ||
+    fail "$label: first start: $(grep -E "$failures" "$log")"
+  warnings=$(grep -c "is in place, but its folder could not be synced: " "$log")
+  { [ "$warned" = warned ] && [ "$warnings" -gt 0 ]; } || { [ "$warned" = silent ] && [ "$warnings" = 0 ]; } &&
+    pass "$label: first start: $warned" || fail "$label: first start: $warnings warnings, wanted $warned"
+  update_run
+  no_inject
+  expect_boot "$label: second start" client_3.0
+  expect_requests "$label: second start" "$root_path/$list_name 200" "$@"
+  temps=$(ls -A "$exe" "$cfg" | grep -E '\.[A-Za-z0-9]{6}$')
+  [ -z "$temps" ] && pass "$label: no temporary file left" || fail "$label: left: $temps"
+}
+folder_sync_case EINVAL silent
+folder_sync_case EOPNOTSUPP silent
+folder_sync_case EIO warned "$root_path/client_3.0 200"
+
+# --- A second launcher that takes the lock while the first writes its boot record: the
+# first is held just before the rename of bootname.txt (an LD_PRELOAD shim) while the
+# second starts, takes the lock and sweeps leftovers (its own run then hangs on the list).
+# The first still records and boots its image.
+clone_home "$base"
+cp "$old" "$pub/client_3.0"
+site_list client_3.0
+label="two launchers"
+mark="$HOME/held"
+rm -f "$HOME"/started_* "$cfg/bootname.txt"
+: > "$access"
+env LD_PRELOAD="$TOOLS_DIR/hold_before_rename.so" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+  HOLD_BEFORE_RENAME=/bootname.txt HOLD_BEFORE_RENAME_MARK="$mark" "$launcher" > "$HOME/stdout" 2>&1 &
+first=$!
+wait_for test -e "$mark" || fail "$label: the first launcher never reached its boot record"
+record=$(ls -A "$cfg" | grep -E '^bootname\.txt\.[A-Za-z0-9]{6}$')
+[ -n "$record" ] || fail "$label: no boot record being written: $(ls -A "$cfg")"
+fault "$root_path/$list_name" trickle_head
+"$launcher" > "$HOME/stdout.second" 2>&1 &
+second=$!
+swept() { [ ! -e "$cfg/$record" ]; }
+wait_for swept && pass "$label: the second launcher swept the first one's temporary file" ||
+  fail "$label: the temporary file was not swept"
+rm -f "$mark"
+wait_for_exit "$first"
+wait "$first"
+rc=$?
+kill -9 "$second" 2> /dev/null
+wait "$second" 2> /dev/null
+clear_faults
+expect_boot "$label" client_3.0
+[ "$(cat "$cfg/bootname.txt" 2> /dev/null)" = client_3.0 ] && pass "$label: bootname.txt names the first one's image" ||
+  fail "$label: bootname.txt holds '$(cat "$cfg/bootname.txt" 2>&1)'
+log: $(tail -n 20 "$log")"
+expect_line "$label" "write_crash_detect_file(), the temporary file for '$cfg/bootname.txt' was removed before its rename (another launcher's sweep?), writing it again."

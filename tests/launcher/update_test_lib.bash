@@ -302,7 +302,8 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
 #                        a file whose path holds TEXT (the first such); empty if none
 #   fsync_last TEXT      the same for the last such fsync
-#   inject_on PATH RULE  the next update_run runs under strace -P PATH -e inject=RULE
+#   inject_on PATH... RULE  the next update_run runs under strace -P PATH... -e inject=RULE
+#                        (the rule applies to the calls on any of the PATHs)
 #   inject RULE          the next update_run runs under strace -e inject=RULE
 #   no_inject            plain runs again
 
@@ -342,7 +343,11 @@ rename_step() { trace_query rename "$1"; }
 fsync_step() { trace_query fsync "$1" | head -n1; }
 fsync_last() { trace_query fsync "$1" | tail -n1; }
 
-inject_on() { launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -P "$1" -e "inject=$2"); }
+inject_on() {
+  local paths=() p
+  for p in "${@:1:$#-1}"; do paths+=(-P "$p"); done
+  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null "${paths[@]}" -e "inject=${!#}")
+}
 inject() { launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -e "inject=$1"); }
 no_inject() { launcher_wrap=(); }
 

@@ -167,9 +167,11 @@ update_manifest.lst.TEMP
 trace"
 
 # --- Failing calls. In the save before the swap, the sync of the download or its rename:
-# the file is not installed, the old image stays and the next start finds it. In the
-# folder's sync after the swap: the new image stays in place, recorded without a build.
-# In the run's own save at the end: the run bails out, with the new image in place.
+# the file is not installed, the old image stays and the next start finds it. A folder's
+# sync after a rename that went through is no failed save: a folder that cannot be synced
+# at all (EINVAL) counts as synced; after another failure of the folder's sync after the
+# swap the new image is installed but recorded without a build. In the run's own save at
+# the end: the run bails out, with the new image in place.
 fail_case() {  # LABEL STRACE-INJECT RC-AND-LAST-LINE IMAGE ("old" or "new")
   fresh "$top/$1"
   run_probe "$2"
@@ -185,15 +187,22 @@ fail_case() {  # LABEL STRACE-INJECT RC-AND-LAST-LINE IMAGE ("old" or "new")
   no_temporary_file "$1"
 }
 not_installed="0 result=0 updated=0 download_failures=0 other=1"
+installed="0 result=0 updated=1 download_failures=0 other=0"
 fail_case manifest-write-enospc "write:error=ENOSPC:when=$write_manifest" "$not_installed" old
 check "manifest-write-enospc: manifest" "$(same "$top/manifest_before" "$d/update_manifest.lst")" same
 fail_case manifest-fsync-eio "fsync:error=EIO:when=1" "$not_installed" old
 fail_case manifest-rename-eio "rename:error=EIO:when=1" "$not_installed" old
-fail_case manifest-folder-sync-eio "fsync:error=EIO:when=2" "$not_installed" old
+fail_case manifest-folder-sync-eio "fsync:error=EIO:when=2" "$installed" new
+check "manifest-folder-sync-eio: warning" "$(grep -c 'is in place, but its folder could not be synced: Input/output error\.$' <<< "$out")" 1
 fail_case image-sync-eio "fsync:error=EIO:when=3" "$not_installed" old
 fail_case image-rename-eio "rename:error=EIO:when=2" "$not_installed" old
-fail_case image-folder-sync-eio "fsync:error=EIO:when=4" "$not_installed" new
+fail_case image-folder-sync-eio "fsync:error=EIO:when=4" "$installed" new
 check "image-folder-sync-eio: entry" "$(grep -c -F "0000000000-replacement-unfinished $(printf %10d "$new_size") client" "$d/update_manifest.lst")" 1
+check "image-folder-sync-eio: warning" "$(grep -c "^Warning in velk_place_file(), '.*/client' is in place, but its folder could not be synced: Input/output error\.$" <<< "$out")" 1
+for call in 2 4 6; do
+  fail_case "folder-sync-einval-$call" "fsync:error=EINVAL:when=$call" "$installed" new
+  expect_new "folder-sync-einval-$call"
+done
 fail_case last-manifest-fsync-eio "fsync:error=EIO:when=5" "1 $bail_out" new
 fail_case last-manifest-rename-eio "rename:error=EIO:when=3" "1 $bail_out" new
 

@@ -2,24 +2,17 @@
 // returns, before the program sees its result. It applies to renames onto a path ending in
 // $KILL_AFTER_RENAME that succeed; the $KILL_AFTER_RENAME_WHEN-th of them (default 1) is
 // the last call of the process.
-#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
 
-static bool ends_with(const char* text, const char* suffix) {
-  size_t length = strlen(text), suffix_length = strlen(suffix);
-  return length >= suffix_length && strcmp(text + length - suffix_length, suffix) == 0;
-}
+#include "rename_shim.h"
 
 extern "C" int rename(const char* from, const char* to) {
-  using rename_function = int (*)(const char*, const char*);
-  static rename_function real = reinterpret_cast<rename_function>(dlsym(RTLD_NEXT, "rename"));
   static std::atomic<int> matched(0);
-  int result = real(from, to);
+  int result = real_rename(from, to);
   const char* suffix = getenv("KILL_AFTER_RENAME");
   if (result == 0 && suffix != nullptr && to != nullptr && ends_with(to, suffix)) {
     const char* when = getenv("KILL_AFTER_RENAME_WHEN");
