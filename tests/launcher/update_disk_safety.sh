@@ -202,7 +202,7 @@ for f in $near "$exe/update_manifest.lst.Dir123"; do [ -e "$f" ] || gone="$gone 
 # failed save: the image is installed and boots, the manifest and bootname.txt are written;
 # only the image's entry then names no build, so the next start fetches it again.
 folder_sync_case() {  # ERROR WARNED ("warned" or "silent") SECOND-START-REQUESTS...
-  local error=$1 warned=$2 label="folders that cannot be synced ($1)" temps warnings failures
+  local error=$1 warned=$2 label="folders that cannot be synced ($1)" temps warnings failure_lines
   shift 2
   fresh_home
   site_list client_3.0
@@ -212,9 +212,9 @@ folder_sync_case() {  # ERROR WARNED ("warned" or "silent") SECOND-START-REQUEST
   [ "$(cat "$cfg/bootname.txt" 2> /dev/null)" = client_3.0 ] && pass "$label: first start: boot recorded" ||
     fail "$label: first start: bootname.txt holds '$(cat "$cfg/bootname.txt" 2>&1)'"
   manifest_true "$label: first start"
-  failures='Unable to update file|unable to (save|write|rename|open)|Bailing out'
-  [ "$(grep -cE "$failures" "$log")" = 0 ] && pass "$label: first start: no failure logged" ||
-    fail "$label: first start: $(grep -E "$failures" "$log")"
+  failure_lines='Unable to update file|unable to (save|write|rename|open)|Bailing out'
+  [ "$(grep -cE "$failure_lines" "$log")" = 0 ] && pass "$label: first start: no failure logged" ||
+    fail "$label: first start: $(grep -E "$failure_lines" "$log")"
   warnings=$(grep -c "is in place, but its folder could not be synced: " "$log")
   { [ "$warned" = warned ] && [ "$warnings" -gt 0 ]; } || { [ "$warned" = silent ] && [ "$warnings" = 0 ]; } &&
     pass "$label: first start: $warned" || fail "$label: first start: $warnings warnings, wanted $warned"
