@@ -64,7 +64,8 @@ public:
   // Loads the manifest from path (kept as the save path) and drops the records whose
   // files are missing or of another size; when it dropped any, the file is written again
   // without them (a failure is reported, and the run goes on). 0 when the file cannot be
-  // read or holds a bad line: the records read before it are kept, pruned the same way.
+  // read or holds a bad line: the records read before it are kept, pruned the same way
+  // (the file is then left as it is until the run saves the manifest).
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);
   // 0 when the remote record matches the manifest (same size, same hash text, and not the

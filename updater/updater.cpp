@@ -113,23 +113,23 @@ void norq_updater::set_lock_file(const char* path) { replace_copy(&lock_file, pa
 int norq_updater::load_manifest(const char* path) {
   replace_copy(&manifest_path, path);
   int n = path != nullptr ? manifest.load_file(path) : -1;
-  int loaded = n >= 0;
-  if (loaded) {
-    if (verbose) report_number(this, "Loaded %d entries from current manifest file '", n, path, "'.");
-    if (n > 100) report_number(this, "Checking %d files for updates...", n);
-    entries_loaded = n;
-  } else {
+  if (n < 0) {
     // A failed load keeps the records read before the bad line or the failed read: they
-    // are pruned like the others, so that none vouches for a file that is not there.
-    n = 0;
-    for (const norq_file_record* record = manifest.head; record != nullptr; record = record->next) ++n;
+    // are pruned like the others, so that none vouches for a file that is not there. The
+    // file stays as it is until a save of the run writes it whole (the first new name is
+    // placed only after such a save when a record was dropped).
+    int held = 0;
+    for (const norq_file_record* record = manifest.head; record != nullptr; record = record->next) ++held;
+    if (manifest.remove_missing_files(destination_path) != held) dropped_lines_on_disk = 1;
+    return 0;
   }
+  if (verbose) report_number(this, "Loaded %d entries from current manifest file '", n, path, "'.");
+  if (n > 100) report_number(this, "Checking %d files for updates...", n);
+  entries_loaded = n;
   int kept = manifest.remove_missing_files(destination_path);
-  if (loaded) {
-    if (kept != n && verbose)
-      report_number(this, "Some files were deleted.  Only %d entries remain.", kept);
-    entries_kept = kept;
-  }
+  if (kept != n && verbose)
+    report_number(this, "Some files were deleted.  Only %d entries remain.", kept);
+  entries_kept = kept;
   // A dropped line would stay in the file until the next save, which may be far off when
   // nothing needs an update: the file is written again at once. This is no save of the
   // run's, so a failure ends nothing.
@@ -137,7 +137,7 @@ int norq_updater::load_manifest(const char* path) {
     dropped_lines_on_disk = 1;
     if (!save_manifest(nullptr)) report("Unable to save the manifest file without its dropped entries.");
   }
-  return loaded;
+  return 1;
 }
 
 int norq_updater::load_exclude_manifest(const char* path) {

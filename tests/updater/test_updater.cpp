@@ -220,14 +220,15 @@ TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) 
 
 // A manifest that fails to load part way (a bad line) keeps the records read before it,
 // but only those whose files are in place: none vouches for a file that is missing or of
-// another size, and the file is written again without them. The load still counts as
-// failed, with none of the messages of a load.
+// another size. The load still counts as failed, with none of the messages of a load, and
+// the file stays as it is until a save.
 TEST_F(updater_test, a_failed_load_keeps_only_the_records_whose_files_are_in_place) {
   fs::create_directories(dest);
   write_file(dest + "/kept", "1234");
   write_file(dest + "/resized", "12345");
   write_file(manifest, std::string("# header\n") + hash_a + " 4 gone\n" + hash_a + " 4 kept\n" + hash_a +
                            " 4 resized\nbad line\n" + hash_a + " 4 after\n");
+  const std::string before = read_file(manifest);
   norq_updater updater;
   updater_collector c;
   c.attach(&updater);
@@ -242,18 +243,6 @@ TEST_F(updater_test, a_failed_load_keeps_only_the_records_whose_files_are_in_pla
     norq_file_record listed = record(name, hash_a, 4);
     EXPECT_EQ(updater.needs_update(&listed), 1) << name;
   }
-  norq_file_manifest reloaded;
-  EXPECT_EQ(reloaded.load_file(manifest.c_str()), 1);
-  EXPECT_STREQ(reloaded.head->name, "kept");
-
-  // With every record's file in place nothing is dropped, and the file stays as it was.
-  write_file(manifest, std::string(hash_a) + " 4 kept\nbad line\n");
-  const std::string before = read_file(manifest);
-  norq_updater second;
-  ASSERT_TRUE(second.set_destination_path(dest.c_str()));
-  EXPECT_EQ(second.load_manifest(manifest.c_str()), 0);
-  ASSERT_NE(second.manifest.head, nullptr);
-  EXPECT_STREQ(second.manifest.head->name, "kept");
   EXPECT_EQ(read_file(manifest), before);
 }
 
