@@ -64,7 +64,8 @@ public:
   // Loads the manifest from path (kept as the save path) and drops the records whose
   // files are missing or of another size; when it dropped any, the file is written again
   // without them (a failure is reported, and the run goes on). 0 when the file cannot be
-  // read.
+  // read or holds a bad line: the records read before it are kept, pruned the same way
+  // (the file is then left as it is until the run saves the manifest).
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);
   // 0 when the remote record matches the manifest (same size, same hash text, and not the
@@ -73,8 +74,10 @@ public:
   // compare_with_manifest, then the filter when one is set.
   int needs_update(const norq_file_record* remote);
   // Why a listed record must not be downloaded, as the end of a message that follows the
-  // quoted name: an unsafe name, a record that the manifest file cannot hold unchanged, or
-  // a name that is the run's manifest, temporary or lock file. NULL when it may be.
+  // quoted name: an unsafe name, a record that the manifest file cannot hold unchanged, a
+  // record whose hash is norq_unknown_build_hash, or a name that is the run's manifest,
+  // temporary or lock file or has the form of a replacement's temporary file beside one of
+  // them. NULL when it may be.
   const char* record_refusal(const norq_file_record* record);
   // Fetches root/name from host (port 80) into the temporary file; 1 when it arrived.
   // A body of more than max_body bytes (when it is 0 or more) stops the download. A failed

@@ -113,7 +113,16 @@ void norq_updater::set_lock_file(const char* path) { replace_copy(&lock_file, pa
 int norq_updater::load_manifest(const char* path) {
   replace_copy(&manifest_path, path);
   int n = path != nullptr ? manifest.load_file(path) : -1;
-  if (n < 0) return 0;
+  if (n < 0) {
+    // A failed load keeps the records read before the bad line or the failed read: they
+    // are pruned like the others, so that none vouches for a file that is not there. The
+    // file stays as it is until a save of the run writes it whole (the first new name is
+    // placed only after such a save when a record was dropped).
+    int held = 0;
+    for (const norq_file_record* record = manifest.head; record != nullptr; record = record->next) ++held;
+    if (manifest.remove_missing_files(destination_path) != held) dropped_lines_on_disk = 1;
+    return 0;
+  }
   if (verbose) report_number(this, "Loaded %d entries from current manifest file '", n, path, "'.");
   if (n > 100) report_number(this, "Checking %d files for updates...", n);
   entries_loaded = n;
@@ -185,17 +194,24 @@ static void build_target_path(velk_fixed_string* target, const char* destination
 
 // The run's own files lie in or beside the destination: a listed name that is one of them
 // would replace the manifest, the file being downloaded or the lock that keeps a second
-// launcher out.
+// launcher out; one shaped like the temporary file of a replacement of one of them would
+// be swept as a leftover at the next start, and fetched again at every start.
 int norq_updater::is_own_file(const char* target) {
   const char* own[] = {manifest_path, temporary_file, lock_file};
   for (const char* path : own)
-    if (path != nullptr && velk_same_directory_entry(target, path)) return 1;
+    if (path != nullptr &&
+        (velk_same_directory_entry(target, path) || velk_is_replacement_leftover_of(target, path)))
+      return 1;
   return 0;
 }
 
 const char* norq_updater::record_refusal(const norq_file_record* record) {
   if (record == nullptr || !norq_file_name_is_safe(record->name)) return "' - unsafe file name.";
   if (!norq_file_record_fits_manifest(record)) return "' - the manifest cannot hold its record.";
+  // Such an entry never matches (compare_with_manifest): the file would be fetched again
+  // at every start.
+  if (strcmp(record->hash, norq_unknown_build_hash) == 0)
+    return "' - its hash is the updater's mark of an unfinished replacement.";
   velk_fixed_string target;
   build_target_path(&target, destination_path, record->name);
   if (is_own_file(target.text)) return "' - name of one of the updater's own files.";

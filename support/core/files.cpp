@@ -186,6 +186,13 @@ static size_t component_length(const char* p) {
   return n;
 }
 
+// 1 when both paths name the same folder (by device and inode).
+static int same_folder(const char* a, const char* b) {
+  struct stat st_a, st_b;
+  if (stat(a, &st_a) != 0 || stat(b, &st_b) != 0) return 0;
+  return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino ? 1 : 0;
+}
+
 int velk_same_directory_entry(const char* a, const char* b) {
   velk_fixed_string folder_a, folder_b;
   const char* name_a = split_last_component(a, &folder_a);
@@ -193,9 +200,7 @@ int velk_same_directory_entry(const char* a, const char* b) {
   if (name_a == nullptr || name_b == nullptr) return 0;
   size_t length = component_length(name_a);
   if (component_length(name_b) != length || memcmp(name_a, name_b, length) != 0) return 0;
-  struct stat st_a, st_b;
-  if (stat(folder_a.text, &st_a) != 0 || stat(folder_b.text, &st_b) != 0) return 0;
-  return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino ? 1 : 0;
+  return same_folder(folder_a.text, folder_b.text);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,24 +307,39 @@ int velk_place_file(const char* source, const char* target) {
   return placed;
 }
 
+// 1 when the component at entry (up to '/' or the end) has the form of a temporary file
+// of the replacement of the component at name: that name, a dot and six characters of
+// [A-Za-z0-9] (what mkostemp puts in place of "XXXXXX").
+static int is_leftover_name(const char* entry, const char* name) {
+  size_t name_length = component_length(name);
+  if (component_length(entry) != name_length + 7 || memcmp(entry, name, name_length) != 0 ||
+      entry[name_length] != '.')
+    return 0;
+  for (size_t i = name_length + 1; i < name_length + 7; ++i) {
+    char c = entry[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return 0;
+  }
+  return 1;
+}
+
+int velk_is_replacement_leftover_of(const char* path, const char* target_path) {
+  velk_fixed_string folder_a, folder_b;
+  const char* name_a = split_last_component(path, &folder_a);
+  const char* name_b = split_last_component(target_path, &folder_b);
+  if (name_a == nullptr || name_b == nullptr || !is_leftover_name(name_a, name_b)) return 0;
+  return same_folder(folder_a.text, folder_b.text);
+}
+
 int velk_remove_replacement_leftovers(const char* target_path) {
   velk_fixed_string folder;
   const char* name = split_last_component(target_path, &folder);
   if (name == nullptr) return -1;
-  size_t name_length = component_length(name);
   DIR* dir = opendir(folder.text);
   if (dir == nullptr) return -1;
   int removed = 0;
   while (struct dirent* entry = readdir(dir)) {
     const char* e = entry->d_name;
-    if (strlen(e) != name_length + 7 || memcmp(e, name, name_length) != 0 || e[name_length] != '.')
-      continue;
-    int random_part = 1;
-    for (size_t i = name_length + 1; i < name_length + 7; ++i) {
-      char c = e[i];
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) random_part = 0;
-    }
-    if (!random_part) continue;
+    if (!is_leftover_name(e, name)) continue;
     velk_fixed_string path;
     path.append(folder.text);
     path.append("/");

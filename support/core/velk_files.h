@@ -89,6 +89,12 @@ int velk_place_file(const char* source, const char* target);
 // folder cannot be read. Only the run that owns the folder may call it.
 int velk_remove_replacement_leftovers(const char* target_path);
 
+// 1 when path names an entry of that form beside target (in the same folder, compared as
+// velk_same_directory_entry compares folders): one that velk_remove_replacement_leftovers
+// (target) would remove once it is a regular file. 0 otherwise, and when a folder cannot
+// be queried.
+int velk_is_replacement_leftover_of(const char* path, const char* target_path);
+
 // A file that replaces its target whole or not at all. Everything is written to a new
 // temporary file beside the target (its name followed by a dot and six random characters,
 // mode 0600); commit flushes and syncs it, renames it over the target, which the system

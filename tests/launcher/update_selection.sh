@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Which listed files the update run downloads: the first ordinary file and (in beta-test
 # mode) the first beta file when they changed, every file whose copy on disk has another
-# size, and never a name that leads out of the executables folder.
+# size, and never a name that leads out of the executables folder or that the launcher's
+# own files own, nor a record that carries the updater's mark of an unfinished replacement.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 run_update_test '
@@ -83,4 +84,44 @@ site_list "=# no files today"
 update_run
 expect_line "empty list" "Everything appears to be up to date already."
 expect_boot "empty list" client_c
+
+# Names shaped like the temporary files of replacements of the own files of the launcher
+# in the executables folder (the sweep of leftovers at each start would remove them), and
+# a record whose hash is the mark of an unfinished replacement (never taken as up to
+# date): each refused, none counts as the first ordinary file, so client_1 is fetched; the
+# next start fetches nothing, and a start without the server still boots client_1.
+fresh_home
+own_names="update_manifest.lst.AbC123 download.tmp.Q1w2E3 lock.tmp.zzzzzz"
+for name in $own_names client_2 client_1; do publish "$name"; done
+site_list $own_names "=0000000000-replacement-unfinished $(stat -c %s "$pub/client_2") client_2" client_1
+for run in "first start" "second start"; do
+  rm -f "$log"
+  update_run
+  for name in $own_names; do
+    expect_line "$run" "Skipping file ${q}$name${q} - name of one of the updater${q}s own files."
+    expect_not_listed "$run" "$name"
+  done
+  expect_line "$run" "Skipping file ${q}client_2${q} - its hash is the updater${q}s mark of an unfinished replacement."
+  expect_not_listed "$run" client_2
+  expect_boot "$run" client_1
+done
+expect_requests "second start" "$root_path/$list_name 200"
+bash "$demo" stop
+update_run
+bash "$demo" start
+expect_boot "without the server" client_1
+
+# A manifest whose good line for client_1 is followed by a bad line, client_1 gone from
+# the folder: the failed load still counts as one ("creating new"), but its record vouches
+# for no missing file: client_1 is fetched and boots.
+fresh_home
+publish client_1 2
+site_list client_1
+mkdir -p "$exe"
+printf "%s\nnot a manifest line\n" "$(list_line client_1)" > "$exe/update_manifest.lst"
+update_run
+expect_line "failed load" "Unable to load local manifest file ${q}$exe/update_manifest.lst${q}, creating new."
+expect_requests "failed load" "$root_path/$list_name 200" "$root_path/client_1 200"
+expect_copy "failed load" client_1
+expect_boot "failed load" client_1
 '

@@ -216,12 +216,34 @@ TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) 
   EXPECT_EQ(std::string(updater.manifest_path), manifest);
   EXPECT_TRUE(c.messages.empty());
 
-  // A syntax error: the records before it stay, nothing is pruned.
-  write_file(manifest, std::string(hash_a) + " 4 kept\nbad line\n");
-  norq_updater second;
-  EXPECT_EQ(second.load_manifest(manifest.c_str()), 0);
-  ASSERT_NE(second.manifest.head, nullptr);
-  EXPECT_STREQ(second.manifest.head->name, "kept");
+}
+
+// A manifest that fails to load part way (a bad line) keeps the records read before it,
+// but only those whose files are in place: none vouches for a file that is missing or of
+// another size. The load still counts as failed, with none of the messages of a load, and
+// the file stays as it is until a save.
+TEST_F(updater_test, a_failed_load_keeps_only_the_records_whose_files_are_in_place) {
+  fs::create_directories(dest);
+  write_file(dest + "/kept", "1234");
+  write_file(dest + "/resized", "12345");
+  write_file(manifest, std::string("# header\n") + hash_a + " 4 gone\n" + hash_a + " 4 kept\n" + hash_a +
+                           " 4 resized\nbad line\n" + hash_a + " 4 after\n");
+  const std::string before = read_file(manifest);
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  updater.verbose = 1;
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
+  EXPECT_TRUE(c.messages.empty());
+  std::vector<std::string> names;
+  for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"kept"}));
+  for (const char* name : {"gone", "resized", "after"}) {
+    norq_file_record listed = record(name, hash_a, 4);
+    EXPECT_EQ(updater.needs_update(&listed), 1) << name;
+  }
+  EXPECT_EQ(read_file(manifest), before);
 }
 
 TEST_F(updater_test, exclude_manifest_loads_and_reports_when_verbose) {
@@ -500,10 +522,12 @@ TEST_F(updater_test, records_are_refused_for_unsafe_names_own_files_and_what_the
   const char* const unsafe = "' - unsafe file name.";
   const char* const cannot_hold = "' - the manifest cannot hold its record.";
   const char* const own = "' - name of one of the updater's own files.";
+  const char* const unfinished = "' - its hash is the updater's mark of an unfinished replacement.";
   struct refusal_case {
     const char* name;
     int size;
     const char* why;
+    const char* hash = hash_a;
   };
   const refusal_case cases[] = {
       {"client", 10, nullptr},
@@ -524,9 +548,24 @@ TEST_F(updater_test, records_are_refused_for_unsafe_names_own_files_and_what_the
       {"client\r", 10, cannot_hold},
       {"client", -1, cannot_hold},
       {" client", 10, cannot_hold},
+      // Shaped like the temporary file of a replacement of one of the run's own files,
+      // beside it: a sweep of leftovers would remove it.
+      {"update_manifest.lst.AbC123", 10, own},
+      {"download.tmp.000000", 10, own},
+      {"lock.tmp.zZ9aA0", 10, own},
+      {"./update_manifest.lst.AbC123", 10, own},
+      {"update_manifest.lst.AbC12", 10, nullptr},
+      {"update_manifest.lst.AbC1234", 10, nullptr},
+      {"update_manifest.lst.AbC-23", 10, nullptr},
+      {"update_manifest.lst_AbC123", 10, nullptr},
+      {"sub/update_manifest.lst.AbC123", 10, nullptr},
+      {"bootname.txt.AbC123", 10, nullptr},
+      // The text that the manifest holds for a file whose replacement was cut short.
+      {"client", 10, unfinished, norq_unknown_build_hash},
+      {"client", 10, nullptr, "0000000000-replacement-unfinished2"},
   };
   for (const refusal_case& c : cases) {
-    norq_file_record r = record(c.name, hash_a, c.size);
+    norq_file_record r = record(c.name, c.hash, c.size);
     const char* why = updater.record_refusal(&r);
     EXPECT_STREQ(why, c.why) << "'" << c.name << "'";
   }

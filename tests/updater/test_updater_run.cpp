@@ -473,6 +473,27 @@ TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_r
                             "Error fetching update file 'missing.txt.gz' from remote server, aborting update."}));
 }
 
+// A manifest whose good line for a file is followed by a bad line, the file gone: the
+// failed load vouches for nothing missing, and the listed file is fetched again.
+TEST_F(update_run_test, a_manifest_that_fails_to_load_vouches_for_no_missing_file) {
+  serve("client", 40);
+  serve_list({{"client", new_hash, 40}});
+  write_file(manifest, std::string("# m\n") + new_hash + "         40 client\nnot a manifest line\n");
+  start_server();
+  norq_updater updater;
+  updater_collector c;
+  c.attach(&updater);
+  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+  ASSERT_TRUE(updater.set_temporary_file(temp.c_str()));
+  EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
+  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/client"}));
+  EXPECT_EQ(updater.files_updated, 1);
+  EXPECT_EQ(read_file(dest + "/client"), content("client", 40));
+  norq_file_manifest saved;
+  EXPECT_EQ(saved.load_file(manifest.c_str()), 1);
+}
+
 // A list that names the run's own files, and records that the manifest could not hold:
 // each is refused once, nothing of it is fetched, written or recorded, and the valid
 // record of the list still arrives.
@@ -487,13 +508,15 @@ TEST_F(update_run_test, own_files_and_records_the_manifest_cannot_hold_are_refus
   const std::string manifest_before = read_file(manifest);
   std::string long_name = "deep";  // a path of 1100 characters, in folders of 99
   while (long_name.size() < 1100) long_name += "/" + std::string(99, 'n');
-  for (const char* n : {"update_manifest.lst", "download.tmp", "lock.tmp", "negative", "client", "crlf"})
+  for (const char* n : {"update_manifest.lst", "download.tmp", "lock.tmp", "negative", "client", "crlf",
+                        "update_manifest.lst.AbC123", "unfinished"})
     serve(n, 40);
   serve(long_name, 40);
   const std::string h = new_hash;
   std::string text = "# remote list\n";
   text += h + " 40 lock.tmp\n" + h + " 40 update_manifest.lst\n" + h + " 40 download.tmp\n";
   text += h + " -40 negative\n" + h + " 40 " + long_name + "\n" + h + " 40 crlf\r\n";
+  text += h + " 40 update_manifest.lst.AbC123\n" + norq_unknown_build_hash + " 40 unfinished\n";
   text += h + " 40 client\n";
   serve_list_text(text);
   struct stat lock_before;
@@ -513,9 +536,11 @@ TEST_F(update_run_test, own_files_and_records_the_manifest_cannot_hold_are_refus
                             "Skipping file 'lock.tmp" + own, "Skipping file 'update_manifest.lst" + own,
                             "Skipping file 'download.tmp" + own, "Skipping file 'negative" + cannot_hold,
                             "Skipping file '" + long_name + cannot_hold, "Skipping file 'crlf\r" + cannot_hold,
+                            "Skipping file 'update_manifest.lst.AbC123" + own,
+                            "Skipping file 'unfinished' - its hash is the updater's mark of an unfinished replacement.",
                             "One file to update."}));
   EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/client"}));
-  EXPECT_EQ(updater.other_failures, 6);
+  EXPECT_EQ(updater.other_failures, 8);
   EXPECT_EQ(updater.files_updated, 1);
   struct stat lock_after;
   ASSERT_EQ(stat(lock.c_str(), &lock_after), 0);
@@ -524,8 +549,10 @@ TEST_F(update_run_test, own_files_and_records_the_manifest_cannot_hold_are_refus
   EXPECT_EQ(read_file(dest + "/client"), content("client", 40));
   std::string saved = read_file(manifest);
   EXPECT_NE(saved.find(h + "         40 client\n"), std::string::npos);
-  for (const char* n : {"lock.tmp", "update_manifest.lst", "download.tmp", "negative", "crlf"})
+  for (const char* n : {"lock.tmp", "update_manifest.lst", "download.tmp", "negative", "crlf", "unfinished"})
     EXPECT_EQ(saved.find(std::string(" ") + n), std::string::npos) << n;
+  EXPECT_FALSE(fs::exists(dest + "/update_manifest.lst.AbC123"));
+  EXPECT_FALSE(fs::exists(dest + "/unfinished"));
   EXPECT_FALSE(fs::exists(dest + "/negative"));
   EXPECT_FALSE(fs::exists(dest + "/crlf\r"));
   EXPECT_FALSE(fs::exists(dest + "/deep"));
