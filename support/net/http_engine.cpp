@@ -174,6 +174,7 @@ void velk_http_data_processor_oline::reset() {
   rx_chunked = rx_chunk_state = rx_chunk_remaining = rx_in_body = rx_body_received = 0;
   rx_trailer_pending = 0;
   rx_header_bytes = 0;
+  rx_framing_room = 0;
   max_header_bytes = velk_http_default_max_header_bytes;
   memset(sent_method, 0, sizeof(sent_method));
   line.clear();

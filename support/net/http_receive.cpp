@@ -80,6 +80,22 @@ int velk_http_data_processor_oline::header_bytes_over(int used) {
   return received_bytes_over(this, used, "header section");
 }
 
+// Takes the framing bytes the line reader used in a chunked body (size line, line after
+// chunk data, trailer line) from what the body's payload allows; 1 (after a warning) once
+// the framing has gone beyond it.
+int velk_http_data_processor_oline::chunk_framing_over(int used) {
+  long long room = static_cast<long long>(rx_framing_room) - used;
+  rx_framing_room = room < INT_MIN ? INT_MIN : static_cast<int>(room);
+  if (rx_framing_room >= 0) return 0;
+  velk_fixed_string message;
+  message.appendf(
+      "Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing longer than %d bytes plus "
+      "%d per body byte.",
+      velk_http_chunk_framing_allowance, velk_http_chunk_framing_per_body_byte);
+  hook_debug_print(message.text, VELK_MSG_WARNING, VELK_CAT_HTTP);
+  return 1;
+}
+
 void velk_http_data_processor_oline::notify_connection_closed() { close_step(); }
 
 int velk_http_data_processor_oline::notify_content_data(const unsigned char* data, int length) {
@@ -140,7 +156,7 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
       // Trailer lines of the last chunked body are used up without effect, up to and
       // including the empty line that ends them.
       int r = read_line_bytes(data, n);
-      if (header_bytes_over(r)) return refuse_message();
+      if (header_bytes_over(r) || chunk_framing_over(r)) return refuse_message();
       if (!line_complete) return r;
       if (line.length == 0) {
         rx_trailer_pending = 0;
@@ -181,6 +197,7 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
     if (body) {
       rx_in_body = 1;
       rx_body_received = 0;
+      rx_framing_room = velk_http_chunk_framing_allowance;
       line_last_byte = 0;
       empty_line();
     }
@@ -222,6 +239,8 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
     if (content_data_received == nullptr || !content_data_received(this, user, data, m)) return fail();
     if (halted) return 0;
     rx_chunk_remaining -= m;
+    long long room = rx_framing_room + static_cast<long long>(m) * velk_http_chunk_framing_per_body_byte;
+    rx_framing_room = room > INT_MAX ? INT_MAX : static_cast<int>(room);
     if (rx_chunk_remaining > 0) return m;
     rx_chunk_state = 3;
     empty_line();
@@ -229,10 +248,12 @@ int velk_http_data_processor_oline::process_incoming_data(const unsigned char* d
   }
 
   // A framing line: the size line (state 1) or the empty line after chunk data (state 3).
-  // Each has the bound on its own: a body of many small chunks may carry any number of
-  // them, while a single line that never ends is refused and the rest of the body with it.
+  // Each has the bound on its own, and all of them together are bounded by the body they
+  // carry: a body of many small chunks may carry any number of them, while a single line
+  // that never ends, or lines that carry (next to) no body, are refused and the rest of the
+  // body with them.
   int r = read_line_bytes(data, n);
-  if (received_bytes_over(this, r, "chunk framing line")) {
+  if (received_bytes_over(this, r, "chunk framing line") || chunk_framing_over(r)) {
     rx_in_body = 0;
     return refuse_message();
   }

@@ -24,6 +24,14 @@ enum {
 // Default bound of one received header section (start line, header lines, line ends).
 enum { velk_http_default_max_header_bytes = 256 * 1024 };
 
+// Bound of a received chunked body's framing (size lines with their extensions, the line
+// ends after chunk data, the trailer section), counted over the whole body: this many
+// bytes, and velk_http_chunk_framing_per_body_byte more for every body byte received so
+// far. A chunk of one byte takes five bytes of framing ("1" CRLF, then CRLF), so a body of
+// tiny chunks stays within it at any length, while framing that carries no body is cut off
+// soon. Beyond it the message is refused like one whose header section is too long.
+enum { velk_http_chunk_framing_allowance = 64 * 1024, velk_http_chunk_framing_per_body_byte = 8 };
+
 // The media type text of a code; "binary/unknown" for codes that name none.
 const char* velk_http_content_type_name(int code);
 
@@ -83,6 +91,10 @@ struct velk_http_data_processor_oline {
   // Bytes of the header section (trailer section, chunk framing line) being received, for
   // max_header_bytes.
   int rx_header_bytes;
+  // Framing bytes the chunked body being received may still take (trailer section
+  // included): velk_http_chunk_framing_allowance at its start, less every framing byte,
+  // plus velk_http_chunk_framing_per_body_byte for every body byte.
+  int rx_framing_room;
 
   char sent_method[32];
   velk_fixed_string line;
@@ -184,6 +196,7 @@ private:
   void end_of_message_close();
   int refuse_message();
   int header_bytes_over(int used);
+  int chunk_framing_over(int used);
   int queue_fixed_response(const char* operation, const char* status_line, const char* extra_line);
   int queue_request(const char* operation, const char* verb, const char* host_name, const char* target,
                     int escape_target, int type, int length);

@@ -3,12 +3,15 @@
 # header section and the list trickled at 1 byte per second, an endless chunked body at
 # 20 KB/s, endless header lines and an endless list of valid records (with a memory limit
 # on the launcher); and, for the image and for the list, a chunked body whose size line or
-# line after chunk data never ends, or whose trailer lines never end. The
+# line after chunk data never ends, or whose trailer lines never end; and an 8 MiB image,
+# and the list, sent at full speed as one-byte chunks whose size lines each carry a chunk
+# extension of 250,000 bytes (every line below its bound, yet 2 TB for the image). The
 # launcher uses its real figures (less than 1 KiB in 60 s fails a transfer, a header
-# section and each chunk framing line are bounded), so the cases run side by side, each in
-# a namespace of its own: every run ends in bounded time and leaves no partial file; it
-# boots the old image, except after endless trailer lines: the body before them is whole,
-# so the new image (or the list and then the new image) is taken and boots.
+# section and each chunk framing line are bounded, and a chunked body's framing as a whole
+# by the body it carries), so the cases run side by side, each in a namespace of its own:
+# every run ends in bounded time and leaves no partial file; it boots the old image, except
+# after endless trailer lines: the body before them is whole, so the new image (or the list
+# and then the new image) is taken and boots.
 #   update_slow_servers.sh [CASE...]   only the cases named (by hand)
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
@@ -27,7 +30,7 @@ if [ "${1:-}" != inside ]; then
   out=$(mktemp -d)
   cases=(trickled_body trickled_headers trickled_list endless_chunked endless_headers endless_list
     endless_size_line endless_size_line_list endless_chunk_end endless_chunk_end_list
-    endless_trailer endless_trailer_list)
+    endless_trailer endless_trailer_list framing_flood framing_flood_list)
   [ $# -eq 0 ] || cases=("$@")
   pids=()
   for c in "${cases[@]}"; do
@@ -54,7 +57,14 @@ base="$HOME_ROOT/base"
 snapshot_home "$base"
 
 # A new version of the image is listed; the fault decides how it (or the list) arrives.
-publish client_3.0 2 6000
+# An image with 32 KiB to carry before a framing line that never ends lets the line reach
+# its own bound; with the small list before it, the bound of the body's framing ends it.
+padding=6000
+case $case in
+  endless_size_line | endless_chunk_end) padding=40000 ;;
+  framing_flood) padding=$((8 * 1024 * 1024)) ;;
+esac
+publish client_3.0 2 "$padding"
 site_list client_3.0
 limit=unlimited
 want_line="Unable to update file 'client_3.0' - download failed."
@@ -74,8 +84,8 @@ case $case in
     [ -n "${VELK_SANITIZER:-}" ] || limit=$memory_kb
     want_line="Error fetching update file '$list_name' from remote server, aborting update."
     ;;
-  endless_size_line | endless_chunk_end | endless_trailer) fault "$root_path/client_3.0" "$case" ;;
-  endless_*_list)
+  endless_size_line | endless_chunk_end | endless_trailer | framing_flood) fault "$root_path/client_3.0" "$case" ;;
+  endless_*_list | framing_flood_list)
     fault "$root_path/$list_name" "${case%_list}"
     want_line="Error fetching update file '$list_name' from remote server, aborting update."
     ;;
@@ -108,11 +118,17 @@ case $case in
     expect_line "$case" "$want_line"
     ;;
 esac
+# The bound ended it (the warning may follow the progress dots on its log line).
+bound_text=""
 case $case in
-  endless_size_line* | endless_chunk_end*)
-    # The bound ended it (the warning may follow the progress dots on its log line).
+  endless_size_line | endless_chunk_end)
     bound_text="Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing line longer than 262144 bytes."
-    [ "$(grep -cF -- "$bound_text" "$log")" = 1 ] && pass "$case: ended at the framing line bound" ||
-      fail "$case: no (or more than one) log line with '$bound_text'"
+    ;;
+  framing_flood* | endless_size_line_list | endless_chunk_end_list)
+    bound_text="Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing longer than 65536 bytes plus 8 per body byte."
     ;;
 esac
+if [ -n "$bound_text" ]; then
+  [ "$(grep -cF -- "$bound_text" "$log")" = 1 ] && pass "$case: ended at the bound: '$bound_text'" ||
+    fail "$case: no (or more than one) log line with '$bound_text'"
+fi

@@ -203,21 +203,68 @@ TEST(http_receive, transcripts_do_not_depend_on_how_input_is_split) {
   }
 }
 
+// What one engine did with input fed in blocks at full speed.
+struct fed_engine {
+  int result = 1;
+  long long fed = 0;  // bytes handed to add_incoming_data
+  std::string events;
+  std::string sent;  // what the engine queued for the peer
+  std::string log;   // the warnings it wrote
+};
+
+// A client engine (after a GET) or a server engine is fed the start line and `first`, then
+// `filler` `rounds` times, then `last`, each block in one add_incoming_data call, stopping
+// at the first result other than 1.
+fed_engine feed(int client, const std::string& first, const std::string& filler, int rounds,
+                const std::string& last = "") {
+  core_test::log_capture log;
+  velk_http_data_processor_oline e;
+  recorder r;
+  r.attach(e);
+  if (client) {
+    e.start_http_GET("h", "/");
+    drain(e);
+  }
+  fed_engine out;
+  auto give = [&](const std::string& b) {
+    if (out.result != 1 || b.empty()) return;
+    out.result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
+    out.fed += b.size();
+  };
+  give((client ? "HTTP/1.1 200 OK\r\n" : "GET / HTTP/1.1\r\n") + first);
+  for (int i = 0; i < rounds && out.result == 1; ++i) give(filler);
+  give(last);
+  out.sent = drain(e);
+  out.events = r.events;
+  out.log = log.capture();
+  return out;
+}
+
+// A block of about 8 KiB made of copies of piece.
+std::string block_of(const std::string& piece) {
+  std::string block;
+  while (block.size() < 8192) block += piece;
+  return block;
+}
+
+const std::string chunked_header = "Transfer-Encoding: chunked\r\n\r\n";
+const std::string answer_400 = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string framing_line_warning =
+    "Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing line longer than 262144 "
+    "bytes.\n";
+const std::string framing_warning =
+    "Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing longer than 65536 bytes plus 8 "
+    "per body byte.\n";
+
 // Endless input sent at full speed, in 8 KiB blocks, ends at the default bound: a header
-// line, a chunk size line, the line after chunk data and trailer lines. A client fails, a
+// line, a chunk size line, the line after chunk data and trailer lines (behind a body large
+// enough that the framing bound of the next test is not reached first). A client fails, a
 // server answers 400 and swallows the rest.
 TEST(http_receive, endless_lines_end_at_the_bound) {
-  auto repeat = [](const std::string& piece) {
-    std::string block;
-    while (block.size() < 8192) block += piece;
-    return block;
-  };
-  const std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
   const std::string header_warning =
       "Warning in velk_http_data_processor_oline::process_incoming_data(), header section longer than 262144 bytes.\n";
-  const std::string framing_warning =
-      "Warning in velk_http_data_processor_oline::process_incoming_data(), chunk framing line longer than 262144 "
-      "bytes.\n";
+  const std::string body(32768, 'A');
+  const std::string big_chunk = "8000\r\n" + body + "\r\n";
   struct endless_case {
     const char* name;
     std::string after_start_line;  // sent once, after the status or request line
@@ -227,41 +274,85 @@ TEST(http_receive, endless_lines_end_at_the_bound) {
     std::string server_events;
   };
   const endless_case cases[] = {
-      {"header lines", "", repeat("X-Filler: 0123456789abcdef0123456789abcdef\r\n"), header_warning, "", "[closed]"},
-      {"chunk size line", chunked + "1;ext=", repeat("e"), framing_warning, "[msg 200  / cl=-1]",
-       "[msg 0 GET / cl=-1][closed]"},
-      {"line after chunk data", chunked + "1\r\nA", repeat("e"), framing_warning, "[msg 200  / cl=-1]<A>",
-       "[msg 0 GET / cl=-1]<A>[closed]"},
-      {"trailer lines", chunked + "1\r\nA\r\n0\r\n", repeat("X-Trailer: 0123456789abcdef0123456789abcdef\r\n"),
-       header_warning, "[msg 200  / cl=-1]<A>[complete]", "[msg 0 GET / cl=-1]<A>[complete][closed]"},
+      {"header lines", "", block_of("X-Filler: 0123456789abcdef0123456789abcdef\r\n"), header_warning, "",
+       "[closed]"},
+      {"chunk size line", chunked_header + big_chunk + "1;ext=", block_of("e"), framing_line_warning,
+       "[msg 200  / cl=-1]<" + body + ">", "[msg 0 GET / cl=-1]<" + body + ">[closed]"},
+      {"line after chunk data", chunked_header + big_chunk + "1\r\nA", block_of("e"), framing_line_warning,
+       "[msg 200  / cl=-1]<" + body + "A>", "[msg 0 GET / cl=-1]<" + body + "A>[closed]"},
+      {"trailer lines", chunked_header + big_chunk + "0\r\n",
+       block_of("X-Trailer: 0123456789abcdef0123456789abcdef\r\n"), header_warning,
+       "[msg 200  / cl=-1]<" + body + ">[complete]", "[msg 0 GET / cl=-1]<" + body + ">[complete][closed]"},
   };
+  EXPECT_EQ(velk_http_data_processor_oline().max_header_bytes, 262144);
   for (const endless_case& c : cases) {
     for (int client = 0; client < 2; ++client) {
       SCOPED_TRACE(std::string(c.name) + (client ? ", client" : ", server"));
-      core_test::log_capture log;
-      velk_http_data_processor_oline e;
-      recorder r;
-      r.attach(e);
-      EXPECT_EQ(e.max_header_bytes, 262144);
-      if (client) {
-        e.start_http_GET("h", "/");
-        drain(e);
+      fed_engine f = feed(client, c.after_start_line, c.filler, 1000);
+      long long first = 17 + c.after_start_line.size();
+      EXPECT_EQ(f.result, client ? -1 : 0);
+      EXPECT_GT(f.fed, 262144);
+      EXPECT_LE(f.fed, first + 262144 + 8192 + 100);
+      EXPECT_EQ(f.log, c.warning);
+      EXPECT_EQ(f.sent, client ? "" : answer_400);
+      EXPECT_EQ(f.events, client ? c.client_events : c.server_events);
+    }
+  }
+}
+
+// The framing of a chunked body as a whole (size lines with their extensions, line ends
+// after chunk data, trailer lines) may take 64 KiB and 8 bytes per body byte: framing that
+// carries next to no body ends soon after 64 KiB, though each of its lines is far below the
+// line bound, while a long body of one-byte chunks passes.
+TEST(http_receive, chunk_framing_is_bounded_by_the_body) {
+  // One-byte chunks whose size lines are 9999 bytes long: the seventh size line goes
+  // beyond 65536 + 6 * 8 - 6 * (9999 + 2) = 5578 bytes.
+  const std::string long_extension_chunk = "1;" + std::string(9995, 'e') + "\r\nA\r\n";
+  // A size line of exactly 65536 bytes leaves no room until its byte arrives; then the line
+  // end after it and the last chunk with its empty trailer line fit into the 8 bytes.
+  auto at_the_bound = [](int extra) {
+    return chunked_header + "1;" + std::string(65532 + extra, 'e') + "\r\nA\r\n0\r\n\r\n";
+  };
+  struct framing_case {
+    const char* name;
+    std::string first;
+    std::string filler;
+    int rounds;
+    std::string last;
+    int pass;          // 1: the message is received whole
+    std::string data;  // the body bytes delivered
+    int complete;      // 1: the body's end was reported (before trailer lines)
+  };
+  const framing_case cases[] = {
+      {"one-byte chunks with long extensions", chunked_header, long_extension_chunk, 1000, "", 0, "AAAAAA", 0},
+      {"one-byte chunks with an extension just under the line bound", chunked_header,
+       "1;" + std::string(249990, 'e') + "\r\nA\r\n", 1000, "", 0, "", 0},
+      {"endless trailer lines after a one-byte body", chunked_header + "1\r\nA\r\n0\r\n",
+       block_of("X-Trailer: 0123456789abcdef0123456789abcdef\r\n"), 1000, "", 0, "A", 1},
+      {"framing at its bound", at_the_bound(0), "", 0, "", 1, "A", 1},
+      {"framing one byte beyond its bound", at_the_bound(1), "", 0, "", 0, "", 0},
+      {"about 300,000 one-byte chunks with short size lines", chunked_header, block_of("1\r\nA\r\n"), 220,
+       "0\r\n\r\n", 1, std::string(220 * 1366, 'A'), 1},
+  };
+  for (const framing_case& c : cases) {
+    for (int client = 0; client < 2; ++client) {
+      SCOPED_TRACE(std::string(c.name) + (client ? ", client" : ", server"));
+      fed_engine f = feed(client, c.first, c.filler, c.rounds, c.last);
+      std::string events = client ? "[msg 200  / cl=-1]" : "[msg 0 GET / cl=-1]";
+      if (!c.data.empty()) events += "<" + c.data + ">";
+      if (c.complete) events += "[complete]";
+      if (c.pass) {
+        EXPECT_EQ(f.result, 1);
+        EXPECT_EQ(f.log, "");
+        EXPECT_EQ(f.sent, "");
+        EXPECT_EQ(f.events, events);
+        continue;
       }
-      std::string first = (client ? "HTTP/1.1 200 OK\r\n" : "GET / HTTP/1.1\r\n") + c.after_start_line;
-      long long fed = 0;
-      int result = 1;
-      for (int i = 0; i < 1000 && result == 1; ++i) {
-        const std::string& b = i == 0 ? first : c.filler;
-        result = e.add_incoming_data(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int>(b.size()));
-        fed += b.size();
-      }
-      EXPECT_EQ(result, client ? -1 : 0);
-      EXPECT_GT(fed, 262144);
-      EXPECT_LE(fed, static_cast<long long>(first.size()) + 262144 + 8192 + 100);
-      EXPECT_EQ(log.capture(), c.warning);
-      EXPECT_EQ(drain(e),
-                client ? "" : "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-      EXPECT_EQ(r.events, client ? c.client_events : c.server_events);
+      EXPECT_EQ(f.result, client ? -1 : 0);
+      EXPECT_LE(f.fed, 17 + c.first.size() + 65536 + 8 * 8 + (c.filler.size() > 8192 ? c.filler.size() : 8192));
+      EXPECT_EQ(f.log, framing_warning);
+      EXPECT_EQ(f.sent, client ? "" : answer_400);
+      EXPECT_EQ(f.events, events + (client ? "" : "[closed]"));
     }
   }
 }

@@ -27,12 +27,18 @@ is the decoded URL path, or "*" for every path without a line of its own. Kinds:
   trickle_body    Content-Length of the file, then the body at 1 byte per second
   trickle_head    the status line, then the header section at 1 byte per second
   endless_chunked [N]  chunked body that never ends, N bytes per second (default 20000)
-  endless_size_line    chunked body whose first size line, "1;ext=" and filler, never
+  endless_size_line    chunked body whose second size line, "1;ext=" and filler, never
                   ends, as fast as the client takes it
-  endless_chunk_end    chunked body of one byte whose line after the chunk data never
-                  ends, as fast as the client takes it
+  endless_chunk_end    chunked body whose line after its second chunk's data never ends,
+                  as fast as the client takes it
+                  (both after a first chunk of the file's first 32 KiB: of a file that
+                  large, that leaves the body's framing more room than one framing line
+                  may take)
   endless_trailer the file as a chunked body, the last chunk, then trailer lines without
                   end, as fast as the client takes them
+  framing_flood [N]    the file as a chunked body of one-byte chunks, each size line
+                  carrying a chunk extension of N bytes (default 250000), as fast as the
+                  client takes them
   endless_headers header lines without end, as fast as the client takes them
   endless_list    a gzip stream of valid list records without end, as fast as the
                   client takes them
@@ -216,13 +222,23 @@ class Handler(socketserver.BaseRequestHandler):
         elif kind == "trickle_body":
             self.head(200, "Content-Length: %d\r\n" % size)
             self.trickle(body, 1)
+        elif kind == "framing_flood":
+            self.head(200, "Transfer-Encoding: chunked\r\n")
+            size_line = b"1;" + b"e" * (int(arg) if arg else 250000) + b"\r\n"
+            start = time.monotonic()
+            for i in range(size):
+                if time.monotonic() - start > GUARD_SECONDS:
+                    return
+                self.send(size_line + body[i:i + 1] + b"\r\n")
+            self.send(b"0\r\n\r\n")
         elif kind in ("endless_size_line", "endless_chunk_end", "endless_trailer"):
             self.head(200, "Transfer-Encoding: chunked\r\n")
+            first_chunk = b"%x\r\n" % min(size, 32768) + body[:32768] + b"\r\n"
             if kind == "endless_size_line":
-                self.send(b"1;ext=")
+                self.send(first_chunk + b"1;ext=")
                 filler = lambda n: b"e" * 65536
             elif kind == "endless_chunk_end":
-                self.send(b"1\r\nA")
+                self.send(first_chunk + b"1\r\nA")
                 filler = lambda n: b"e" * 65536
             else:
                 for i in range(0, size, 4096):
