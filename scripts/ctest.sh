@@ -13,7 +13,8 @@ fi
 build=$1
 shift
 summary=$(mktemp)
-trap 'rm -f "$summary"' EXIT
+started=$(mktemp)  # older than anything that this run writes
+trap 'rm -f "$summary" "$started"' EXIT
 ctest --test-dir "$build" --output-on-failure --no-tests=error "$@" | tee "$summary"
 rc=${PIPESTATUS[0]}
 
@@ -27,5 +28,32 @@ if [ "$(id -u)" -eq 0 ] && [ ${#skipped[@]} -gt 0 ]; then
   done
   echo "ctest.sh: ${#skipped[@]} test(s) skipped; run as root, every test must run" >&2
   [ "$rc" -ne 0 ] || rc=1
+fi
+
+# What the suppressions (tests/support/*.supp) hid, per test and rule, from the counts that
+# the sanitizers print at each program's exit when a rule matched (print_suppressions=1):
+# for the tests that passed too, whose output is not shown otherwise.
+log="$build/Testing/Temporary/LastTest.log"
+if [ "$log" -nt "$started" ] &&
+  grep -qE '^Suppressions used:$|^ThreadSanitizer: Matched [0-9]+ suppressions' "$log"; then
+  echo "=== sanitizer reports hidden by the suppressions, per test and rule ==="
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); test = $0; lsan = tsan = 0; next }
+    /^Suppressions used:$/ { lsan = 1; next }
+    lsan && /^ +count +bytes +template$/ { next }
+    lsan && NF == 3 && $1 ~ /^[0-9]+$/ {
+      key = test SUBSEP "leak:" $3; n[key] += $1; bytes[key] += $2; runs[key]++; next }
+    lsan { lsan = 0 }
+    /^ThreadSanitizer: Matched [0-9]+ suppressions/ { tsan = 1; next }
+    tsan && NF == 2 && $1 ~ /^[0-9]+$/ { key = test SUBSEP $2; n[key] += $1; runs[key]++; next }
+    tsan { tsan = 0 }
+    END {
+      for (key in n) {
+        split(key, part, SUBSEP)
+        what = (key in bytes) ? sprintf("%d leaks, %d bytes", n[key], bytes[key]) \
+                              : sprintf("%d reports", n[key])
+        printf "%-44s %-24s %s, in %d program run(s)\n", part[1], part[2], what, runs[key]
+      }
+    }' "$log" | sort
 fi
 exit "$rc"

@@ -8,6 +8,9 @@
 #              FUZZ_BUILD  build folder (default: build-fuzz in the checkout)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+# A report of undefined behaviour ends the target, with its stack (the build makes every
+# such check fatal as well); given last, these win over any caller's options.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
 seconds=${1:-30}
 shift || true
 build=${FUZZ_BUILD:-$top/build-fuzz}

@@ -37,6 +37,7 @@ run_update_test() {
 
 update_test_setup() {
   source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
+  source "$SOURCE_DIR/tests/support/display_retry.sh"
   demo="$SOURCE_DIR/scripts/demo-server.sh"
   root_path=/downloads/pellix_v3
   list_name=manifest_linux32_executables.txt.gz
@@ -92,8 +93,9 @@ list_line() {
 # minute is a guard against a hang only.
 # The launcher runs under the command in the array launcher_wrap when one is set (strace).
 # Under heavy load the X connection of a starting launcher has been seen to hang
-# (inside XOpenDisplay, before the launcher's own code runs); such a run, which has
-# written nothing to the log, is noted and tried once more.
+# (inside XOpenDisplay, before the launcher's own code runs), or to fail (display_retry.sh);
+# such a run, which has written nothing to the log and printed no sanitizer report, is
+# noted and tried once more.
 launcher_wrap=()
 update_run() {
   local try size
@@ -103,8 +105,15 @@ update_run() {
     size=$(stat -c %s "$log" 2>/dev/null || echo 0)
     timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
     rc=$?
-    [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] || return 0
-    echo "note: the launcher hung before its first log line (display start-up); trying again"
+    [ "$try" = 1 ] || return 0
+    if display_unreachable "$rc" "$HOME/stdout"; then
+      note_display_retry "the update run with the arguments '$*'"
+    elif [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] &&
+      ! sanitizer_report_in "$HOME/stdout"; then
+      echo "note: the update run with the arguments '$*' hung before its first log line (display start-up); trying that start once more"
+    else
+      return 0
+    fi
   done
 }
 

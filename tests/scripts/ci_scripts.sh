@@ -50,6 +50,80 @@ chmod -R a+rwX "$work/project"
 check "ctest.sh: a skip as another user" \
   "$(setpriv --reuid=65534 --regid=65534 --clear-groups bash "$scripts/ctest.sh" "$work/project/build" >/dev/null 2>&1; echo $?)" 0
 
+# --- ctest.sh sums up, per test and rule, the counts of hidden reports that the sanitizers
+# print at a program's exit, for a test that passes too.
+mkdir -p "$work/supp"
+cat > "$work/supp/leaky.sh" <<'SH'
+for run in 1 2; do
+  printf '%s\n' ----- 'Suppressions used:' '  count      bytes template' '      3        120 libfontconfig.so' -----
+done
+SH
+cat > "$work/supp/racy.sh" <<'SH'
+printf '%s\n' 'ThreadSanitizer: Matched 5 suppressions (pid=7):' '4 race:libglib-2.0.so' '1 race:libgio-2.0.so' 'done'
+SH
+cat > "$work/supp/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(s NONE)
+enable_testing()
+add_test(NAME leaky COMMAND sh ${CMAKE_SOURCE_DIR}/leaky.sh)
+add_test(NAME racy COMMAND sh ${CMAKE_SOURCE_DIR}/racy.sh)
+add_test(NAME clean COMMAND true)
+CMAKE
+cmake -S "$work/supp" -B "$work/supp/build" >/dev/null
+out=$(bash "$scripts/ctest.sh" "$work/supp/build" 2>&1)
+check "ctest.sh: hidden reports, exit code" "$?" 0
+check "ctest.sh: hidden reports, per test and rule" \
+  "$(echo "$out" | sed -n '/hidden by the suppressions/,$p' | tr -s ' ')" \
+  "=== sanitizer reports hidden by the suppressions, per test and rule ===
+leaky leak:libfontconfig.so 6 leaks, 240 bytes, in 2 program run(s)
+racy race:libgio-2.0.so 1 reports, in 1 program run(s)
+racy race:libglib-2.0.so 4 reports, in 1 program run(s)"
+check "ctest.sh: nothing hidden, no summary" \
+  "$(bash "$scripts/ctest.sh" "$work/supp/build" -R clean 2>&1 | grep -c 'hidden by')" 0
+
+# --- No test of CI runs twice (a race that shows in some runs only must fail the stage).
+check "CI: no test is run again" "$(grep -c -e '--repeat' "$SOURCE_DIR/.ci/run")" 0
+
+# --- The one start that is tried again: a program that could not reach its display, and
+# printed no sanitizer report (tests/support/display_retry.sh).
+source "$SOURCE_DIR/tests/support/display_retry.sh"
+gtk="Error: Unable to initialize GTK+, is DISPLAY set properly?"
+while IFS='|' read -r expected rc text; do
+  printf '%b\n' "$text" > "$work/start.out"
+  display_unreachable "$rc" "$work/start.out" && got=retry || got=final
+  check "display retry: exit $rc, output '$text'" "$got" "$expected"
+done <<CASES
+retry|1|$gtk
+final|0|$gtk
+final|1|cannot start the toolkit
+final|66|$gtk\nWARNING: ThreadSanitizer: data race (pid=12)
+final|1|==12==ERROR: AddressSanitizer: heap-use-after-free\n$gtk
+final|1|$gtk\n==12==ERROR: LeakSanitizer: detected memory leaks
+final|1|x.cpp:3:5: runtime error: signed integer overflow\n$gtk
+CASES
+# A toolkit test program (toolkit_program.sh): the failed start alone is tried again, and
+# the note says which; a program that failed otherwise, or after its tests began, is not.
+cat > "$work/gui_program" <<'SH'
+#!/bin/sh
+n=$(cat "$0.count" 2>/dev/null || echo 0); echo $((n + 1)) > "$0.count"
+[ "$n" -lt "${FAILED_STARTS:-0}" ] || { echo "[==========] Running 1 test"; exit "${END:-0}"; }
+echo "${FIRST_LINE:-}"
+echo "Error: Unable to initialize GTK+, is DISPLAY set properly?"
+exit 1
+SH
+chmod +x "$work/gui_program"
+toolkit_run() {
+  rm -f "$work/gui_program.count"
+  env "$@" bash "$SOURCE_DIR/tests/support/toolkit_program.sh" "$work/gui_program" > "$work/out" 2>&1
+  echo "exit $?, started $(cat "$work/gui_program.count") time(s), $(grep -c '^note: the start of gui_program could not reach the display' "$work/out") note(s)"
+}
+check "toolkit program: passes" "$(toolkit_run)" "exit 0, started 1 time(s), 0 note(s)"
+check "toolkit program: display not reached once" "$(toolkit_run FAILED_STARTS=1)" "exit 0, started 2 time(s), 1 note(s)"
+check "toolkit program: display not reached twice" "$(toolkit_run FAILED_STARTS=2)" "exit 1, started 2 time(s), 1 note(s)"
+check "toolkit program: tests fail" "$(toolkit_run END=1)" "exit 1, started 1 time(s), 0 note(s)"
+check "toolkit program: a sanitizer report" \
+  "$(toolkit_run FAILED_STARTS=1 FIRST_LINE='WARNING: ThreadSanitizer: data race')" "exit 1, started 1 time(s), 0 note(s)"
+
 # --- The root check, as another user: through sudo (a stand-in that shows what it got),
 # or a message and 1 when there is no sudo.
 mkdir -p "$work/sudo"

@@ -21,6 +21,7 @@ launcher="$BUILD_DIR/launcher"
 own_network="$SOURCE_DIR/tests/support/in_own_network.sh"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 source "$SOURCE_DIR/tests/support/wait_for.sh"
+source "$SOURCE_DIR/tests/support/display_retry.sh"
 
 expect() { check "$1" "$3" "$2"; }  # expect NAME EXPECTED ACTUAL
 
@@ -40,15 +41,14 @@ time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
   wait_for grep -q locked "$work/lock_holder.out" 2>/dev/null
 }
 
-# Under heavy load the launcher has been seen to fail to reach the display, before any of
-# its own code runs ("Unable to initialize GTK+"); such a run, which did nothing, is noted
-# and tried once more.
+# A run that could not reach the display, before any of the launcher's own code ran, did
+# nothing: it is noted and tried once more (display_retry.sh).
 run_launcher() {
   local try
   for try in 1 2; do
     launcher_run_once "$@"
-    [ "$rc" != 0 ] && grep -q "Unable to initialize GTK+" "$work/stderr" || return 0
-    echo "note: the launcher could not reach the display; trying again"
+    [ "$try" = 1 ] && display_unreachable "$rc" "$work/stderr" || return 0
+    note_display_retry "the launcher run with the arguments '$*'"
   done
 }
 
