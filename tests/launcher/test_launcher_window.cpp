@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -21,6 +22,7 @@
 #include "launcher_globals.h"
 #include "launcher_resources.h"
 #include "launcher_window.h"
+#include "updater_thread.h"
 #include "velk_config_dir.h"
 #include "velk_files.h"
 
@@ -474,5 +476,42 @@ TEST_F(LauncherWindow, ClosingTheFrameDestroysItsMainWindow) {
   EXPECT_TRUE(run_events_until([&] { return !wxPendingDelete.Member(old); }));
   EXPECT_EQ(wxTopLevelWindows.Find(old), nullptr);
   run_events_for(100);
+  frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
+}
+
+// The window closed while a run goes on: a thread keeps handing values over, as the run's
+// progress callback does, while the GUI thread handles the events they queue, closes the
+// frame and has the toolkit delete it; nothing joins the two threads meanwhile. A value
+// goes only to a window that is still attached, under the lock that attaching and
+// detaching take, so the thread never reaches the window once it is being deleted (and
+// ThreadSanitizer reports any access of the two threads that the lock does not order).
+TEST_F(LauncherWindow, ProgressHandedOverWhileTheFrameIsClosedAndDeleted) {
+  mw->timer.Stop();  // the hand-over alone: no lock retry, no boot
+  std::atomic<long> handed_over(0);
+  std::atomic<int> stop(0);
+  std::thread updater([&, window = mw] {
+    // Each value shows differently from the one before it, so each may queue an event.
+    for (long i = 0; !stop; ++i) {
+      post_progress_to_window(window, static_cast<double>(i % 1000) / 10.0);
+      ++handed_over;
+    }
+  });
+  auto more_handed_over = [&](long count) {
+    const long from = handed_over;
+    return run_events_until([&] { return handed_over >= from + count; });
+  };
+
+  frame->Show();
+  EXPECT_TRUE(more_handed_over(200));
+  launcher_frame* closing = frame;
+  frame = nullptr;
+  mw = nullptr;
+  EXPECT_TRUE(closing->Close(true));
+  EXPECT_TRUE(run_events_until([&] { return !wxPendingDelete.Member(closing); }));
+  EXPECT_EQ(wxTopLevelWindows.Find(closing), nullptr);
+  EXPECT_TRUE(more_handed_over(200)) << "the thread goes on after the window is gone";
+
+  stop = 1;
+  updater.join();
   frame = new launcher_frame("Quorvane Launcher", wxDefaultPosition, wxSize(480, 300));
 }

@@ -76,7 +76,7 @@ ended_cleanly() {
   wait "$pid"
   rc=$?
   [ "$rc" = 0 ] && pass "$label: exit code 0" || fail "$label: exit code $rc; log: $(tail -n 5 "$log")"
-  grep -E "Sanitizer|runtime error" "$HOME/stdout" && fail "$label: sanitizer report"
+  sanitizer_report_in "$HOME/stdout" && { sanitizer_lines "$HOME/stdout"; fail "$label: sanitizer report"; }
   ls "$HOME" | grep -q "^started_" && fail "$label: an image was booted after the window closed"
   cmp -s "$exe/client_1.0" "$pub/client_1.0" && listed client_1.0 ||
     fail "$label: the previous image or its record was damaged"

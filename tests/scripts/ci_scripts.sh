@@ -55,7 +55,7 @@ check "ctest.sh: a skip as another user" \
 mkdir -p "$work/supp"
 cat > "$work/supp/leaky.sh" <<'SH'
 for run in 1 2; do
-  printf '%s\n' ----- 'Suppressions used:' '  count      bytes template' '      3        120 libfontconfig.so' -----
+  printf '%s\n' ----- 'Suppressions used:' '  count      bytes template' '      3        120 libexample.so' -----
 done
 SH
 cat > "$work/supp/racy.sh" <<'SH'
@@ -75,7 +75,7 @@ check "ctest.sh: hidden reports, exit code" "$?" 0
 check "ctest.sh: hidden reports, per test and rule" \
   "$(echo "$out" | sed -n '/hidden by the suppressions/,$p' | tr -s ' ')" \
   "=== sanitizer reports hidden by the suppressions, per test and rule ===
-leaky leak:libfontconfig.so 6 leaks, 240 bytes, in 2 program run(s)
+leaky leak:libexample.so 6 leaks, 240 bytes, in 2 program run(s)
 racy race:libgio-2.0.so 1 reports, in 1 program run(s)
 racy race:libglib-2.0.so 4 reports, in 1 program run(s)"
 check "ctest.sh: nothing hidden, no summary" \
@@ -100,6 +100,7 @@ final|66|$gtk\nWARNING: ThreadSanitizer: data race (pid=12)
 final|1|==12==ERROR: AddressSanitizer: heap-use-after-free\n$gtk
 final|1|$gtk\n==12==ERROR: LeakSanitizer: detected memory leaks
 final|1|x.cpp:3:5: runtime error: signed integer overflow\n$gtk
+retry|1|$gtk\nThreadSanitizer: Matched 3 suppressions (pid=12):\n3 race:libglib-2.0.so
 CASES
 # A toolkit test program (toolkit_program.sh): the failed start alone is tried again, and
 # the note says which; a program that failed otherwise, or after its tests began, is not.

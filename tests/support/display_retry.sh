@@ -5,14 +5,20 @@
 # Nothing else is ever tried again, and a start whose output holds a sanitizer report
 # never is, whatever else it printed.
 #
-#   sanitizer_report_in FILE         the output FILE holds a sanitizer report
+#   sanitizer_report_in FILE         the output FILE holds a sanitizer report (the lines
+#                                    are shown by sanitizer_lines FILE)
 #   display_unreachable RC FILE      the start that ended with code RC and wrote FILE failed
 #                                    that way alone
 #   note_display_retry WHAT          says in the test's output which start is tried again
 
-sanitizer_report_in() {
-  grep -qE 'WARNING: ThreadSanitizer|ERROR: AddressSanitizer|LeakSanitizer|runtime error:' "$1" 2>/dev/null
+# The lines of a sanitizer's report ("WARNING: ThreadSanitizer", "ERROR: AddressSanitizer",
+# "LeakSanitizer", "runtime error:", ...), leaving out the counts of suppressed reports that
+# ThreadSanitizer prints at every exit.
+sanitizer_lines() {
+  grep -E 'Sanitizer|runtime error:' "$1" 2>/dev/null |
+    grep -vE '^ThreadSanitizer: Matched [0-9]+ suppressions \(pid=[0-9]+\):$'
 }
+sanitizer_report_in() { [ -n "$(sanitizer_lines "$1")" ]; }
 
 display_unreachable() {
   [ "$1" != 0 ] && grep -q "Unable to initialize GTK+" "$2" 2>/dev/null && ! sanitizer_report_in "$2"
