@@ -114,9 +114,13 @@ for how in "full folder" "failing writes"; do
     inject_on "$cfg/bootname.txt" write:error=ENOSPC
   fi
   hostile_stop
-  rm -f "$HOME"/started_*
-  timeout 60 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
-  rc=$?
+  for try in 1 2; do
+    rm -f "$HOME"/started_*
+    timeout 60 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
+    rc=$?
+    [ "$try" = 1 ] && display_unreachable "$rc" "$HOME/stdout" || break
+    note_display_retry "the launcher start of the case: $label"
+  done
   hostile_start
   no_inject
   expect_boot "$label" client_3.0
