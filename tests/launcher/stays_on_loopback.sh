@@ -16,11 +16,11 @@
 # where its update run looks up the real update host (a name server off the machine,
 # refused): directly (window_starts, launcher_window, config_directory_startup), through
 # boot_test_lib.bash (boot_hold; the other boot tests in boot_stays_on_loopback.sh) and as
-# a GoogleTest program that CTest wraps (the last two). The tests of launcher_runs.sh and the update tests, whose launchers have no
-# reason to try an address off the machine, run in the strict table of
-# nothing_tried_off_machine.sh; an update test that traces the launcher itself (a process
-# has one tracer) checks the sockets of its traced runs on its own (update_test_lib.bash).
-# The tests run side by side, each under its own trace.
+# a GoogleTest program that CTest wraps (the last two). The tests of launcher_runs.sh and
+# the update tests, whose launchers have no reason to try an address off the machine, run
+# in the strict table of nothing_tried_off_machine.sh; an update test that traces the
+# launcher itself (a process has one tracer) checks the sockets of its traced runs on its
+# own (update_test_lib.bash). The tests run side by side, each under its own trace.
 set -u
 source "$SOURCE_DIR/tests/support/socket_trace.sh"
 strict=()
