@@ -10,6 +10,20 @@
 
 #include "velk.h"
 
+// In an AddressSanitizer build the leak check runs at exit; a boot exec never gets there.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELK_LEAK_CHECK_BEFORE_EXEC 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELK_LEAK_CHECK_BEFORE_EXEC 1
+#endif
+#endif
+#ifdef VELK_LEAK_CHECK_BEFORE_EXEC
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdlib>
+#endif
+
 // "<what>  Return code <r>, error code <e>. Filename: <path>", class 2, category 1.
 static void report_failed_call(const char* what, int result, int error, const char* path) {
   char numbers[1024];
@@ -39,6 +53,12 @@ void velk_boot_exec(const char* path, char* const argv[]) {
   }
   report_path("velk_boot_exec() - trying to boot image '", path, "'", VELK_MSG_PROGRESS);
   fflush(nullptr);
+#ifdef VELK_LEAK_CHECK_BEFORE_EXEC
+  // The exec replaces the process, whose leak check at exit then never runs: check now
+  // (with the process's leak check options), and fail the way the sanitizer fails a report.
+  // The check can be repeated, so a failed exec leaves the later checks in place.
+  if (__lsan_do_recoverable_leak_check() != 0) abort();
+#endif
   result = execv(path, argv);
   report_failed_call("Error in velk_boot_exec(), exec failed.", result, errno, path);
   fflush(nullptr);

@@ -7,17 +7,24 @@
 # the private network namespace (in_own_network.sh) that every launcher run gets. Each test
 # must pass under the trace as well.
 #
-#   stays_on_loopback.sh [TEST...]   CTest names, or paths (with a "/") of test scripts
-#                                    (default: the table below)
+#   stays_on_loopback.sh [--strict] [TEST...]
+#       TEST: CTest names, or paths (with a "/") of test scripts (default: the table below).
+#       --strict: not even a refused try of an address off the machine passes (see
+#       sockets_on_loopback.py), for tests whose launcher has no reason to try one.
 #
 # The table: launcher tests that start the launcher outside the demo server's namespace,
-# one for each way of starting it: directly (window_starts, launcher_window,
-# config_directory_startup), through boot_test_lib.bash (boot_hold) and as a GoogleTest
-# program that CTest wraps (the last two). Not in it: the tests that trace the launcher
-# themselves (those of launcher_runs.sh; a process has one tracer), and the update tests,
-# which run whole inside the demo server's private namespace. The tests run side by side,
-# each under its own trace.
+# where its update run looks up the real update host (a name server off the machine,
+# refused): directly (window_starts, launcher_window, config_directory_startup), through
+# boot_test_lib.bash (boot_hold; the other boot tests in boot_stays_on_loopback.sh) and as
+# a GoogleTest program that CTest wraps (the last two). The tests of launcher_runs.sh and
+# the update tests, whose launchers have no reason to try an address off the machine, run
+# in the strict table of nothing_tried_off_machine.sh; an update test that traces the
+# launcher itself (a process has one tracer) checks the sockets of its traced runs on its
+# own (update_test_lib.bash). The tests run side by side, each under its own trace.
 set -u
+source "$SOURCE_DIR/tests/support/socket_trace.sh"
+strict=()
+[ "${1:-}" != --strict ] || { strict=(--strict); shift; }
 default_tests=(
   launcher_window_starts
   launcher_launcher_window
@@ -59,9 +66,11 @@ sys.exit(1)
 PY
     mapfile -d '' -t command < "$work/command.$n"
   fi
-  bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=connect,sendto,sendmsg,sendmmsg -e signal=none -o "$work/trace.$n" \
+  local start=$SECONDS
+  bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=$socket_calls -e signal=none -o "$work/trace.$n" \
     "${command[@]}" > "$work/output.$n" 2>&1
   echo $? > "$work/status.$n"
+  echo "$((SECONDS - start))" > "$work/seconds.$n"
 }
 
 n=0
@@ -78,13 +87,13 @@ for test in "$@"; do
   n=$((n + 1))
   status=$(cat "$work/status.$n")
   if [ "$status" = 0 ]; then
-    echo "ok - $test passes under the trace"
+    echo "ok - $test passes under the trace ($(cat "$work/seconds.$n") s)"
   else
     echo "FAIL - $test exit code $status under the trace; its output:"
     tail -n 30 "$work/output.$n" | sed 's/^/    /'
     failures=$((failures + 1))
   fi
-  if "${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tests/support/sockets_on_loopback.py" "$work/trace.$n" > "$work/check.$n"; then
+  if sockets_on_loopback "${strict[@]}" "$work/trace.$n" > "$work/check.$n"; then
     echo "ok - $test: $(tail -n 1 "$work/check.$n" | sed 's/^[^:]*: //')"
   else
     echo "FAIL - $test:"

@@ -107,7 +107,7 @@ done
 publish client_3.0 3 9000
 site_list client_3.0
 clone_home "$base"
-launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -y -o "$HOME/trace" -e trace=rename,renameat,renameat2,fsync,fdatasync,write)
+trace_launcher "$HOME/trace" rename,renameat,renameat2,fsync,fdatasync,write -y
 update_run
 no_inject
 expect_boot "traced run" client_3.0

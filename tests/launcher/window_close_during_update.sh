@@ -226,14 +226,15 @@ for row in "the image|$(fsync_step /download.tmp)|*/download.tmp" \
   IFS="|" read -r what step pattern <<< "$row"
   new_case "closed during a slow sync of $what"
   [ -n "$step" ] || { fail "$label: no such sync in the run"; continue; }
-  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -e "inject=fsync:delay_enter=6000000:when=${step#* }"
-    sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\"")
+  trace_launcher "$HOME/launcher.trace" fsync -e "inject=fsync:delay_enter=6000000:when=${step#* }" \
+    sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\""
   start_launcher
-  launcher_wrap=()
+  no_inject
   wait_for test -s "$HOME/launcher.pid" || fail "$label: no launcher pid"
   wait_for in_fsync "$(cat "$HOME/launcher.pid")" "$pattern" || fail "$label: the sync did not come"
   wm_close "$win"
   ended_cleanly
+  check_launcher_sockets "$label" "$HOME/launcher.trace"
   listed client_3.0 && cmp -s "$exe/client_3.0" "$pub/client_3.0" &&
     pass "$label: the placed image is recorded" ||
     fail "$label: client_3.0 not in place and recorded: $(cat "$exe/update_manifest.lst")"

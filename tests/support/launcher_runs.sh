@@ -3,7 +3,8 @@
 #
 #   fresh_home              new HOME; $cfg is its configuration directory
 #   run_launcher ARGS...    one run; sets $rc (exit code), $writes (times launcher.cfg was
-#                           opened for writing) and $log (what the run added to the debug log)
+#                           opened for writing and closed again) and $log (what the run added
+#                           to the debug log); a sanitizer report in its output fails a check
 #   expect NAME EXPECTED ACTUAL, then finish_checks at the end
 
 if [ -z "${LAUNCHER_RUNS_ON_XVFB:-}" ]; then
@@ -56,9 +57,11 @@ launcher_run_once() {
   local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
   # The launcher runs in a private network namespace (loopback only); the X server stays
-  # outside.
-  bash "$own_network" bash "$SOURCE_DIR/tests/support/strace.sh" --seccomp-bpf -f -qq -e trace=openat -o "$work/trace" \
-    "$launcher" "$@" 2> "$work/stderr" &
+  # outside. Its writes of launcher.cfg are counted without a tracer, so that a sanitizer
+  # build checks each run for leaks (stays_on_loopback.sh traces these tests' sockets).
+  rm -f "$work/writes"
+  bash "$own_network" "${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tests/support/count_file_writes.py" \
+    "$cfg/launcher.cfg" "$work/writes" "$launcher" "$@" 2> "$work/stderr" &
   pid=$!
   # Runs that do not end by themselves show the window after the command line: quit with
   # 'q'. The waits only guard against a hang.
@@ -80,6 +83,7 @@ launcher_run_once() {
   wait "$pid"
   rc=$?
   cat "$work/stderr" >&2
-  writes=$(grep -c 'launcher\.cfg", O_WRONLY' "$work/trace")
+  check "launcher $*: no sanitizer report" "" "$(grep -m1 -E "Sanitizer|runtime error" "$work/stderr")"
+  writes=$(cat "$work/writes" 2>/dev/null)
   log=$(tail -c +$((before + 1)) "$logfile" 2>/dev/null)
 }

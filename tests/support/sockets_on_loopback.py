@@ -2,13 +2,18 @@
 """Reads strace output (strace -f -e trace=connect,sendto,sendmsg,sendmmsg) and reports
 every call that reached an address off this machine.
 
-    sockets_on_loopback.py TRACE...
+    sockets_on_loopback.py [--strict] TRACE...
 
 Local: AF_UNIX (the X server), AF_NETLINK (the kernel), AF_UNSPEC (a disconnect),
 AF_INET in 127.0.0.0/8 or the unspecified address (which Linux takes as loopback), AF_INET6
 ::1, :: and ::ffff:127.x.x.x. Any other address counts as having left the machine unless
 the call failed with ENETUNREACH: in a private network namespace that holds loopback alone
 there is no route off the machine, and the kernel refuses at once.
+
+--strict: an address off the machine counts even when the call was refused, for runs that
+have no reason to try one at all (the update host resolves to 127.0.0.1, as in the demo
+server's namespace, or no update run starts): there a refused try, such as a name lookup
+sent to a name server, is the fault that the private namespace merely hides.
 
 Prints one line per call that left, then a summary per trace; exits 1 when any call left
 or a trace holds no call at all (nothing was traced).
@@ -61,7 +66,7 @@ def local_inet(address):
     return ip.is_loopback or ip.is_unspecified
 
 
-def check(path):
+def check(path, strict=False):
     """Returns (calls seen, calls stopped by the namespace, lines of calls that left)."""
     seen = stopped = 0
     left = []
@@ -85,7 +90,7 @@ def check(path):
                 off.append(address)
         if not off:
             continue
-        if error == "ENETUNREACH":
+        if error == "ENETUNREACH" and not strict:
             stopped += 1
         else:
             left.append("%s: pid %s %s to %s: %s" % (path, pid, name, ", ".join(off), text[:300]))
@@ -93,15 +98,22 @@ def check(path):
 
 
 def main():
-    if len(sys.argv) < 2:
+    paths = sys.argv[1:]
+    strict = paths[:1] == ["--strict"]
+    if strict:
+        paths = paths[1:]
+    if not paths:
         sys.exit(__doc__)
     bad = False
-    for path in sys.argv[1:]:
-        seen, stopped, left = check(path)
+    for path in paths:
+        seen, stopped, left = check(path, strict)
         for line in left:
-            print("LEFT THE MACHINE - " + line)
-        print("%s: %d socket calls, %d off loopback and refused in the private namespace, %d left the machine"
-              % (path, seen, stopped, len(left)))
+            print(("OFF LOOPBACK - " if strict else "LEFT THE MACHINE - ") + line)
+        if strict:
+            print("%s: %d socket calls, %d to an address off loopback" % (path, seen, len(left)))
+        else:
+            print("%s: %d socket calls, %d off loopback and refused in the private namespace, %d left the machine"
+                  % (path, seen, stopped, len(left)))
         if left or seen == 0:
             bad = True
     sys.exit(1 if bad else 0)
