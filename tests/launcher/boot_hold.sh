@@ -7,8 +7,7 @@ bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
 source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
 
 one_image_lock_held
-"$launcher" & pid=$!
-win=$(find_window)
+start_launcher_window "$HOME_ROOT/launcher.stderr" "$launcher"
 [ -n "$win" ] || fail "no window"
 # The lock is released only once the options text is on screen (the picture of the window
 # changes), so a slow machine cannot let the run and the boot come before the Escape.

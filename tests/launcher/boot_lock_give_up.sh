@@ -7,8 +7,7 @@ source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
 
 one_image_lock_held
 t0=$(date +%s%N)
-"$launcher" & pid=$!
-win=$(find_window)
+start_launcher_window "$HOME_ROOT/launcher.stderr" "$launcher"
 [ -n "$win" ] && pass "window shown while the lock is held elsewhere" || fail "no window"
 wait $pid; rc=$?
 ms=$((($(date +%s%N) - t0) / 1000000))

@@ -20,6 +20,7 @@ if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
 fi
 
 source "$SOURCE_DIR/tests/support/wait_for.sh"
+source "$SOURCE_DIR/tests/support/display_retry.sh"
 
 # gui_wakeups PID: how often the first thread of the launcher PID (its GUI thread) has
 # slept and woken again so far. In a quiet window nearly every wake-up is a tick of its

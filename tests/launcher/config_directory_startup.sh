@@ -82,7 +82,7 @@ in_private_tmp() {
   unshare -m --propagation private bash -c '
     exec 7<"$4" 8<"$2" 9<"$3" || exit 1
     # A ThreadSanitizer build reads its suppressions at start: they come along too.
-    supp=$(printf "%s" "${TSAN_OPTIONS:-}" | sed -n "s/.*suppressions=\([^:]*\).*/\1/p")
+    supp=$(printf "%s" "${TSAN_OPTIONS:-}" | sed -n "s/\(^\|.*:\)suppressions=\([^:]*\).*/\2/p")
     if [ -n "$supp" ]; then exec 6<"$supp" || exit 1; fi
     mount -t tmpfs none /tmp || exit 1
     mkdir -m 755 /tmp/.bin && cp /proc/self/fd/8 /tmp/.bin/launcher && cp /proc/self/fd/9 /tmp/.bin/xvfb.sh &&

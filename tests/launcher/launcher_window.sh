@@ -60,17 +60,13 @@ wait_for_screen() { wait_for shot_holds "$@"; }
 
 # The launcher runs in a private network namespace (its update run stays on loopback);
 # the X server stays outside.
-bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher" &
-launcher_pid=$!
+source "$SOURCE_DIR/tests/support/display_retry.sh"
+start_launcher_window "$work/launcher.stderr" bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher"
+launcher_pid=$pid
+wid=$win
 
-# Find the window quickly and show the options text at once: while it is shown the
-# launcher does not boot, so the window stays up for the checks that follow.
-wid=
-window_or_end() {
-  wid=$(xdotool search --onlyvisible --name '^Quorvane Launcher$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] || process_ended "$launcher_pid"
-}
-wait_for window_or_end || true
+# Show the options text at once: while it is shown the launcher does not boot, so the
+# window stays up for the checks that follow.
 [ -n "$wid" ] || ! process_ended "$launcher_pid" || fail "the launcher ended before its window appeared"
 [ -n "$wid" ] || fail "no window named 'Quorvane Launcher'"
 xdotool windowfocus --sync "$wid"

@@ -8,9 +8,9 @@ trap 'rm -rf "$HOME"' EXIT
 bash "$SOURCE_DIR/tests/support/home_with_failing_image.sh" "$HOME" || exit 1
 bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
   source "$SOURCE_DIR/tests/support/wait_for.sh"
-  bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher" & pid=$!
-  window() { win=$(xdotool search --onlyvisible --name "^Quorvane Launcher$" 2>/dev/null | head -n1); [ -n "$win" ]; }
-  wait_for window || { echo "FAIL: no window"; kill $pid; exit 1; }
+  source "$SOURCE_DIR/tests/support/display_retry.sh"
+  start_launcher_window "$HOME/launcher.stderr" bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher"
+  [ -n "$win" ] || { echo "FAIL: no window"; kill $pid; exit 1; }
   xwininfo -id "$win" | grep -E "Width|Height"
   xdotool windowfocus --sync "$win" key q
   wait_for_exit $pid || { echo "FAIL: still running"; kill $pid; exit 1; }

@@ -125,6 +125,22 @@ check "toolkit program: tests fail" "$(toolkit_run END=1)" "exit 1, started 1 ti
 check "toolkit program: a sanitizer report" \
   "$(toolkit_run FAILED_STARTS=1 FIRST_LINE='WARNING: ThreadSanitizer: data race')" "exit 1, started 1 time(s), 0 note(s)"
 
+# A launcher started for its window (start_launcher_window, the window tests): the same
+# rule, on what the start wrote to its standard error (where the toolkit writes); the
+# caller's wait gets the exit code of the start that counted.
+source "$SOURCE_DIR/tests/support/wait_for.sh"
+window_run() {
+  rm -f "$work/gui_program.count"
+  (export "$@"; start_launcher_window "$work/window.err" sh -c '"$0" >&2' "$work/gui_program" > "$work/out" 2>/dev/null
+   wait "$pid" && rc=0 || rc=$?
+   echo "exit $rc, started $(cat "$work/gui_program.count") time(s), $(grep -c '^note: the launcher start .* could not reach the display' "$work/out") note(s)")
+}
+check "window start: display not reached once" "$(window_run FAILED_STARTS=1)" "exit 0, started 2 time(s), 1 note(s)"
+check "window start: display not reached twice" "$(window_run FAILED_STARTS=2)" "exit 1, started 2 time(s), 1 note(s)"
+check "window start: ended otherwise" "$(window_run END=3)" "exit 3, started 1 time(s), 0 note(s)"
+check "window start: a sanitizer report" \
+  "$(window_run FAILED_STARTS=1 FIRST_LINE='==1==ERROR: LeakSanitizer: detected memory leaks')" "exit 1, started 1 time(s), 0 note(s)"
+
 # --- The root check, as another user: through sudo (a stand-in that shows what it got),
 # or a message and 1 when there is no sudo.
 mkdir -p "$work/sudo"

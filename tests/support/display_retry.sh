@@ -27,3 +27,38 @@ display_unreachable() {
 note_display_retry() {
   echo "note: $1 could not reach the display (\"Unable to initialize GTK+\", no sanitizer report); trying that start once more"
 }
+
+# start_launcher_window ERR COMMAND...: starts COMMAND (a launcher) in the background, its
+# standard error in the file ERR and relayed to this script's, and waits (a minute at most,
+# wait_for.sh) until it shows its window or ends; sets pid, the command's, and win, the
+# window (empty when none showed). A start that ended without a window only because it
+# could not reach the display (display_unreachable) is noted and made once more. Whatever
+# else ended it, the caller's "wait $pid" still gives its exit code. Safe under set -e.
+start_launcher_window() {
+  local err=$1 try rc
+  shift
+  for try in 1 2; do
+    "$@" 2> "$err" &
+    pid=$!
+    win=""
+    launcher_window_or_end() {
+      win=$(xdotool search --onlyvisible --name "^Quorvane Launcher$" 2>/dev/null | head -n1)
+      [ -n "$win" ] || process_ended "$pid"
+    }
+    wait_for launcher_window_or_end || true
+    if [ -n "$win" ] || ! process_ended "$pid"; then
+      tail -n +1 -f --pid="$pid" "$err" >&2 &
+      return 0
+    fi
+    wait "$pid" && rc=0 || rc=$?
+    cat "$err" >&2
+    if [ "$try" = 1 ] && display_unreachable "$rc" "$err"; then
+      note_display_retry "the launcher start '$*'"
+      continue
+    fi
+    # Reaped here: a stand-in ends with the same code for the caller's wait.
+    (exit "$rc") &
+    pid=$!
+    return 0
+  done
+}

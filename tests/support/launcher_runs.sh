@@ -83,7 +83,7 @@ launcher_run_once() {
   wait "$pid"
   rc=$?
   cat "$work/stderr" >&2
-  check "launcher $*: no sanitizer report" "" "$(grep -m1 -E "Sanitizer|runtime error" "$work/stderr")"
+  check "launcher $*: no sanitizer report" "" "$(sanitizer_lines "$work/stderr" | head -n1)"
   writes=$(cat "$work/writes" 2>/dev/null)
   log=$(tail -c +$((before + 1)) "$logfile" 2>/dev/null)
 }
