@@ -52,21 +52,12 @@ tmp_at_least() { [ "$(stat -c %s "$exe/download.tmp" 2>/dev/null || echo 0)" -ge
 listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
 
 # start_launcher [ARGS...]: the launcher in the background on the home of the case; sets
-# pid and win. A start that could not reach the display (display_retry.sh) is tried once
-# more.
+# pid and win, its standard error in $HOME/stdout. A start that could not reach the display
+# is tried once more (start_launcher_window, display_retry.sh).
 start_launcher() {
-  local try
-  for try in 1 2; do
-    : > "$access"
-    rm -f "$HOME"/started_*
-    timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1 &
-    pid=$!
-    win=$(find_window)
-    [ -z "$win" ] && [ "$try" = 1 ] && process_ended "$pid" || break
-    wait "$pid"
-    display_unreachable $? "$HOME/stdout" || break
-    note_display_retry "the launcher start of the case: $label"
-  done
+  : > "$access"
+  rm -f "$HOME"/started_*
+  start_launcher_window "$HOME/stdout" timeout 60 "${launcher_wrap[@]}" "$launcher" "$@"
   [ -n "$win" ] || fail "$label: no window"
 }
 
