@@ -15,7 +15,7 @@
 # The table: launcher tests that start the launcher outside the demo server's namespace,
 # where its update run looks up the real update host (a name server off the machine,
 # refused): directly (window_starts, launcher_window, config_directory_startup), through
-# boot_test_lib.bash (boot_hold; the other boot tests in boot_stays_on_loopback.sh) and as
+# boot_test_lib.bash (in boot_stays_on_loopback.sh) and as
 # a GoogleTest program that CTest wraps (the last two). The tests of launcher_runs.sh and
 # the update tests, whose launchers have no reason to try an address off the machine, run
 # in the strict table of nothing_tried_off_machine.sh; an update test that traces the
@@ -29,7 +29,6 @@ default_tests=(
   launcher_window_starts
   launcher_launcher_window
   launcher_config_directory_startup
-  launcher_boot_hold
   launcher_test_launcher_window
   launcher_test_updater_thread
 )
