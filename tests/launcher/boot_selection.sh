@@ -101,6 +101,22 @@ rc=$?
 [ "$(count_lines "It contains a list of the files currently managed by the")" -ge 1 ] ||
   fail "damaged line not reported: $(cat "$log")"
 
+# A read of the manifest that fails part-way (injected at its second read; the first
+# brings the record of client_1.9 and a block of records of missing files) keeps the
+# records read before it, and client_1.9 boots.
+new_home
+make_image client_1.9
+list client_1.9
+for i in $(seq 2000); do list "missing_$i" 10; done
+write_manifest
+bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -P "$exe/update_manifest.lst" \
+  -e inject=read:error=EIO:when=2 timeout 120 "$launcher"
+rc=$?
+[ "$rc" -eq 0 ] && started client_1.9 && pass "failed read part-way: client_1.9 started" ||
+  fail "failed read part-way: exit code $rc, $(tail -n 20 "$log")"
+[ "$(count_lines "Error in norq_file_manifest::load_file() - unable to read file '"'"'$exe/update_manifest.lst'"'"'.")" = 1 ] ||
+  fail "failed read part-way not reported: $(tail -n 20 "$log")"
+
 # An image that cannot be executed is logged and the next in line starts; a crash-detect
 # file that cannot be written (here a folder) is logged and the starts go on.
 new_home
