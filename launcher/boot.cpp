@@ -26,8 +26,11 @@ void build_boot_candidate_list() {
   boot_candidate_list.release();
   boot_manifest.clear();
 
-  int loaded = boot_manifest.load_file(update_manifest_path.text);
-  if (loaded <= 0) return;
+  // The records of the load count whatever its result says: a damaged line has been
+  // skipped, and a read that failed part-way keeps the records read before it, as the
+  // update run keeps them.
+  boot_manifest.load_file(update_manifest_path.text);
+  if (boot_manifest.head == nullptr) return;
   int kept = boot_manifest.remove_missing_files(executables_path.text);
   if (kept <= 0) return;
 
@@ -101,6 +104,12 @@ static void read_last_attempted_name(velk_fixed_string* last) {
   fclose(f);
 }
 
+int boot_list_holds_another_name(const velk_pointer_list* list, const char* name) {
+  for (int i = 0; i < list->count; ++i)
+    if (strcmp(static_cast<const char*>(list->items[i]), name) != 0) return 1;
+  return 0;
+}
+
 void run_boot_step(launcher_mw* mw) {
   build_boot_candidate_list();
 
@@ -129,7 +138,8 @@ void run_boot_step(launcher_mw* mw) {
     char* name = static_cast<char*>(boot_candidate_list.items[i]);
     if (strcmp(name, last_attempted.text) == 0) {
       if (velk_log_level > 0) velk_debug_printf("Previous boot of image '%s' failed.\n", name);
-      if (count > 1) {
+      // Another record of the same name is no other image to fall back on.
+      if (boot_list_holds_another_name(&boot_candidate_list, name)) {
         if (velk_log_level > 0) velk_debug_printf("Skipping, will try older images.\n");
         continue;
       }

@@ -15,6 +15,10 @@ extern velk_pointer_list boot_candidate_list;
 // boot_candidate_list in descending byte order.
 void build_boot_candidate_list();
 
+// 1 when the list holds a name other than name (records of the same name do not count):
+// the image that failed its last boot is passed over only then.
+int boot_list_holds_another_name(const velk_pointer_list* list, const char* name);
+
 // strcmp(b, a): the heap yields the greatest name first.
 int compare_names_descending(const void* a, const void* b);
 

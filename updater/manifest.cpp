@@ -195,7 +195,7 @@ int norq_file_manifest::record_name_equals(void* record, const void* name) {
 }
 
 norq_file_manifest::norq_file_manifest()
-    : head(nullptr), index(hash_record_name, hash_name, record_name_equals), replaced_hashes(0) {}
+    : head(nullptr), index(hash_record_name, hash_name, record_name_equals), replaced_hashes(0), damaged_lines(0) {}
 
 // The index needs no emptying on the way out: its destructor frees its memory whole.
 norq_file_manifest::~norq_file_manifest() { delete_records(); }
@@ -397,6 +397,7 @@ static const char* terminated(const char* line, size_t length, char* room) {
 }
 
 int norq_file_manifest::load_file(const char* path) {
+  damaged_lines = 0;
   int fd = open(path, O_RDONLY);
   if (fd < 0) return -1;
 
@@ -445,14 +446,19 @@ int norq_file_manifest::load_file(const char* path) {
     size_t name_length = 0;
     if (parse_usual_line(line, line + length, &record, &record_memory, &name_length)) {
       // read where it lies
-    } else if (norq_parse_manifest_line("file manifest", terminated(line, length, whole_line),
-                                        &record, &record_memory) > 0) {
-      if (record != nullptr) name_length = strlen(record->name);
     } else {
-      add_batch();  // the records before the bad line stay
-      index.end_deferred_adds();
-      close(fd);
-      return -1;
+      int parsed = norq_parse_manifest_line("file manifest", terminated(line, length, whole_line), &record,
+                                            &record_memory);
+      if (parsed < 0) {
+        add_batch();  // out of memory: the records before the line stay
+        index.end_deferred_adds();
+        close(fd);
+        return -1;
+      }
+      // A damaged line (reported by the parser) costs that line alone: it adds nothing to
+      // the batch, and the records around it keep their file order.
+      if (parsed == 0) ++damaged_lines;
+      if (record != nullptr) name_length = strlen(record->name);
     }
     if (record == nullptr) continue;
     name_lengths[batched] = static_cast<int>(name_length);  // lines hold at most 1023 characters

@@ -93,11 +93,15 @@ public:
   norq_file_manifest(const norq_file_manifest&) = delete;
   norq_file_manifest& operator=(const norq_file_manifest&) = delete;
 
+  // Lines with a syntax error that the last load_file skipped.
+  int damaged_lines;
+
   // Reads a manifest file and links its records behind those already held, in file order.
-  // The number of records read, or -1 when the file cannot be opened, a line is bad,
-  // memory runs out or a read fails (reported; the records read before that line stay).
-  // A file changed by another process during the load gives the records of the bytes
-  // that the reads found.
+  // A line with a syntax error is reported by the line parser and skipped (counted in
+  // damaged_lines): the good records before and after it are all read. The number of
+  // records read, or -1 when the file cannot be opened, memory runs out or a read fails
+  // (reported; the records read before it stay). A file changed by another process during
+  // the load gives the records of the bytes that the reads found.
   int load_file(const char* path);
   norq_file_record* find(const norq_file_record* wanted);
   // Updates the record of the same name in place, or inserts a copy at the head (reported

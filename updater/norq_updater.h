@@ -23,7 +23,7 @@ public:
   char* lock_file;  // the lock file that guards the run, when the caller holds one
   int manifest_dirty;
   // The manifest file may still hold lines that the last load dropped (files changed or
-  // gone): a new file is put in place only after a save has rewritten it.
+  // gone, damaged lines): a new file is put in place only after a save has rewritten it.
   int dropped_lines_on_disk;
   int last_save_time;
   int verbose;
@@ -62,9 +62,10 @@ public:
   // Names the lock file of the run, which a listed name must never replace (a copy).
   void set_lock_file(const char* path);
   // Loads the manifest from path (kept as the save path) and drops the records whose
-  // files are missing or of another size; when it dropped any, the file is written again
+  // files are missing or of another size; when the load dropped any line (such a record,
+  // or a damaged line, which the load reports and skips), the file is written again
   // without them (a failure is reported, and the run goes on). 0 when the file cannot be
-  // read or holds a bad line: the records read before it are kept, pruned the same way
+  // opened or read: the records read before a failed read are kept, pruned the same way
   // (the file is then left as it is until the run saves the manifest).
   int load_manifest(const char* path);
   int load_exclude_manifest(const char* path);

@@ -114,10 +114,10 @@ int norq_updater::load_manifest(const char* path) {
   replace_copy(&manifest_path, path);
   int n = path != nullptr ? manifest.load_file(path) : -1;
   if (n < 0) {
-    // A failed load keeps the records read before the bad line or the failed read: they
-    // are pruned like the others, so that none vouches for a file that is not there. The
-    // file stays as it is until a save of the run writes it whole (the first new name is
-    // placed only after such a save when a record was dropped).
+    // A failed load keeps the records read before the failed read: they are pruned like
+    // the others, so that none vouches for a file that is not there. The file stays as it
+    // is until a save of the run writes it whole (the first new name is placed only after
+    // such a save when a record was dropped).
     int held = 0;
     for (const norq_file_record* record = manifest.head; record != nullptr; record = record->next) ++held;
     if (manifest.remove_missing_files(destination_path) != held) dropped_lines_on_disk = 1;
@@ -130,10 +130,11 @@ int norq_updater::load_manifest(const char* path) {
   if (kept != n && verbose)
     report_number(this, "Some files were deleted.  Only %d entries remain.", kept);
   entries_kept = kept;
-  // A dropped line would stay in the file until the next save, which may be far off when
-  // nothing needs an update: the file is written again at once. This is no save of the
-  // run's, so a failure ends nothing.
-  if (kept != n) {
+  // Lines dropped at the load (damaged lines, records of files changed or gone) would stay
+  // in the file until the next save, which may be far off when nothing needs an update:
+  // the file is written again at once. This is no save of the run's, so a failure ends
+  // nothing.
+  if (kept != n || manifest.damaged_lines > 0) {
     dropped_lines_on_disk = 1;
     if (!save_manifest(nullptr)) report("Unable to save the manifest file without its dropped entries.");
   }

@@ -60,6 +60,63 @@ started client_1.9 && pass "single failed image started again" || fail "retry: n
   [ "$(count_lines "No other images, retrying.")" = 1 ] && pass "retry lines logged" ||
   fail "retry lines: $(cat "$log")"
 
+# One image recorded twice, recorded as failed: the second record is no other image, so
+# it is retried (once, as it starts) and never skipped.
+new_home
+make_image client_1.9
+list client_1.9
+list client_1.9
+echo client_1.9 > "$cfg/bootname.txt"
+run_launcher
+[ "$rc" -eq 0 ] || fail "retry twice listed: exit code $rc"
+started client_1.9 && pass "single failed image listed twice started again" || fail "retry twice listed: not started"
+[ "$(count_lines "No other images, retrying.")" = 1 ] && [ "$(count_lines "Skipping, will try older images.")" = 0 ] &&
+  pass "twice listed: retry line, no skip line" || fail "twice listed lines: $(cat "$log")"
+
+# The greater image recorded twice and as failed, beside another: both records of it are
+# skipped and the other starts.
+new_home
+make_image client_1.9
+make_image client_1.10
+list client_1.9
+list client_1.10
+list client_1.9
+echo client_1.9 > "$cfg/bootname.txt"
+run_launcher
+started client_1.10 && ! started client_1.9 && pass "failed image listed twice skipped for the other" ||
+  fail "skip twice listed: wrong image started"
+[ "$(count_lines "Skipping, will try older images.")" = 2 ] || fail "skip twice listed lines: $(cat "$log")"
+
+# A damaged manifest line (a header comment without its "#", before every record) is
+# reported and skipped: the records after it boot.
+new_home
+make_image client_1.9
+list client_1.9
+write_manifest
+sed -i "2s/^# //" "$exe/update_manifest.lst"
+timeout 120 "$launcher"
+rc=$?
+[ "$rc" -eq 0 ] && started client_1.9 && pass "damaged line skipped, client_1.9 started" ||
+  fail "damaged line: exit code $rc, $(cat "$log")"
+[ "$(count_lines "It contains a list of the files currently managed by the")" -ge 1 ] ||
+  fail "damaged line not reported: $(cat "$log")"
+
+# A read of the manifest that fails part-way (injected at its second read; the first
+# brings the record of client_1.9 and a block of records of missing files) keeps the
+# records read before it, and client_1.9 boots.
+new_home
+make_image client_1.9
+list client_1.9
+for i in $(seq 2000); do list "missing_$i" 10; done
+write_manifest
+bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -P "$exe/update_manifest.lst" \
+  -e inject=read:error=EIO:when=2 timeout 120 "$launcher"
+rc=$?
+[ "$rc" -eq 0 ] && started client_1.9 && pass "failed read part-way: client_1.9 started" ||
+  fail "failed read part-way: exit code $rc, $(tail -n 20 "$log")"
+[ "$(count_lines "Error in norq_file_manifest::load_file() - unable to read file '"'"'$exe/update_manifest.lst'"'"'.")" = 1 ] ||
+  fail "failed read part-way not reported: $(tail -n 20 "$log")"
+
 # An image that cannot be executed is logged and the next in line starts; a crash-detect
 # file that cannot be written (here a folder) is logged and the starts go on.
 new_home

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "boot.h"
 #include "launcher_globals.h"
@@ -72,6 +73,96 @@ TEST_F(crash_detect_file_test, a_full_disk_keeps_the_previous_name_and_is_logged
   EXPECT_EQ(read_file(dir + "/bootname.txt"), "client_1\n");
   EXPECT_EQ(entries(dir), 1u);
   EXPECT_EQ(umount(dir.c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The image that failed its last boot is passed over only for an image of another name;
+// more records of its own name are no other image.
+TEST(boot_skip_rule, another_name_is_needed_to_pass_over_the_failed_image) {
+  struct {
+    std::vector<const char*> names;
+    int another;
+  } cases[] = {
+      {{"client_1"}, 0},
+      {{"client_1", "client_1"}, 0},
+      {{"client_1", "client_1", "client_1"}, 0},
+      {{"client_2", "client_1"}, 1},
+      {{"client_1", "client_1", "client_0"}, 1},
+      {{"client_10", "client_1"}, 1},  // a longer name that starts with it is another name
+      {{}, 0},
+  };
+  for (const auto& c : cases) {
+    velk_pointer_list list;
+    std::string label;
+    for (const char* name : c.names) {
+      list.append(const_cast<char*>(name));
+      label += std::string(name) + " ";
+    }
+    EXPECT_EQ(boot_list_holds_another_name(&list, "client_1"), c.another) << label;
+    list.release();
+  }
+}
+
+// The boot step's load keeps the records around a damaged line: the images they name are
+// candidates, greatest name first, and a name recorded twice stays twice.
+class boot_candidates_test : public crash_detect_file_test {
+protected:
+  void SetUp() override {
+    crash_detect_file_test::SetUp();
+    saved_manifest = update_manifest_path.text;
+    saved_executables = executables_path.text;
+    update_manifest_path.clear();
+    update_manifest_path.append((dir + "/update_manifest.lst").c_str());
+    executables_path.clear();
+    executables_path.append(dir.c_str());
+  }
+  void TearDown() override {
+    update_manifest_path.clear();
+    update_manifest_path.append(saved_manifest.c_str());
+    executables_path.clear();
+    executables_path.append(saved_executables.c_str());
+    boot_candidate_list.release();
+    boot_manifest.clear();
+    crash_detect_file_test::TearDown();
+  }
+  std::vector<std::string> candidates() {
+    std::vector<std::string> out;
+    for (int i = 0; i < boot_candidate_list.count; ++i)
+      out.push_back(static_cast<const char*>(boot_candidate_list.items[i]));
+    return out;
+  }
+  std::string saved_manifest, saved_executables;
+};
+
+TEST_F(boot_candidates_test, records_around_damaged_lines_are_candidates) {
+  const std::string h = "0123456789abcdef0123456789abcdef01234567";
+  for (const char* image : {"client_3.0", "client_3.1", "client_2.9"}) std::ofstream(dir + "/" + image) << "1234";
+  struct {
+    const char* label;
+    std::string manifest;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"a header comment without its #",
+       "# This is an automatically generated file - do not modify\nIt contains a list\n\n" + h + " 4 client_3.1\n" + h +
+           " 4 client_3.0\n",
+       {"client_3.1", "client_3.0"}},
+      {"between the records", h + " 4 client_3.0\n" + h + " zz client_x\n" + h + " 4 client_2.9\n" + h + " 4 client_3.1\n",
+       {"client_3.1", "client_3.0", "client_2.9"}},
+      {"last, a name recorded twice", h + " 4 client_3.0\n" + h + " 4 client_3.0\n" + h + " 4\n",
+       {"client_3.0", "client_3.0"}},
+      {"damaged lines alone", "damaged\n" + h + "\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::ofstream(dir + "/update_manifest.lst") << c.manifest;
+    scoped_log log;
+    build_boot_candidate_list();
+    EXPECT_EQ(candidates(), c.expected);
+    EXPECT_NE(log.text().find("Syntax error in file manifest"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -111,17 +111,17 @@ update_run
 bash "$demo" start
 expect_boot "without the server" client_1
 
-# A manifest whose good line for client_1 is followed by a bad line, client_1 gone from
-# the folder: the failed load still counts as one ("creating new"), but its record vouches
-# for no missing file: client_1 is fetched and boots.
+# A manifest whose good line for client_1 is followed by a damaged line, client_1 gone from
+# the folder: the line is skipped (no "creating new"), and the record vouches for no
+# missing file: client_1 is fetched and boots.
 fresh_home
 publish client_1 2
 site_list client_1
 mkdir -p "$exe"
 printf "%s\nnot a manifest line\n" "$(list_line client_1)" > "$exe/update_manifest.lst"
 update_run
-expect_line "failed load" "Unable to load local manifest file ${q}$exe/update_manifest.lst${q}, creating new."
-expect_requests "failed load" "$root_path/$list_name 200" "$root_path/client_1 200"
-expect_copy "failed load" client_1
-expect_boot "failed load" client_1
+expect_no_line "damaged line" "Unable to load local manifest file ${q}$exe/update_manifest.lst${q}, creating new."
+expect_requests "damaged line" "$root_path/$list_name 200" "$root_path/client_1 200"
+expect_copy "damaged line" client_1
+expect_boot "damaged line" client_1
 '

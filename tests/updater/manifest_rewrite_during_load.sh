@@ -2,9 +2,9 @@
 # The manifest load (tools/updater/manifest_load_probe) against a file that changes or
 # fails while it is read. A large manifest is rewritten in place with a short text, as
 # `cat short > file` does it (cut to nothing, then written), or grows, while the probe
-# loads it: the load gives what the bytes it read give (a count, or -1 for a cut line) and
-# never dies of a signal. Then reads of the file made to fail or to find it empty
-# (strace -e inject): -1 with a report, or the records read until then.
+# loads it: the load gives the records of the bytes it read (a line cut by the change is a
+# damaged line, skipped) and never dies of a signal. Then reads of the file made to fail or
+# to find it empty (strace -e inject): -1 with a report, or the records read until then.
 # REWRITE_ROUNDS sets the number of loads that meet a change (default 6).
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
@@ -83,10 +83,9 @@ for round in $(seq "$rounds"); do
     break
   fi
   echo "round $round: $result"
-  # -1 (a line cut by the change) with the records before it, or a count that they match.
-  if [[ ! "$result" =~ ^result=(-1|[0-9]+)\ records=([0-9]+)$ ]] ||
-    { [ "${BASH_REMATCH[1]}" != -1 ] && [ "${BASH_REMATCH[1]}" != "${BASH_REMATCH[2]}" ]; } ||
-    [ "${BASH_REMATCH[2]}" -gt "$most" ]; then
+  # A count that the records match: a line cut by the change costs that line alone.
+  if [[ ! "$result" =~ ^result=([0-9]+)\ records=([0-9]+)\ damaged=[0-9]+$ ]] ||
+    [ "${BASH_REMATCH[1]}" != "${BASH_REMATCH[2]}" ] || [ "${BASH_REMATCH[2]}" -gt "$most" ]; then
     bad_results+="round $round: $result"$'\n'
   fi
 done
@@ -117,10 +116,10 @@ inject_case() {  # NAME PATH RULE EXPECTED
   check "$1" "$(run_injected "$2" "$3" | grep -v '^loading$')" "$4"
 }
 inject_case "the first read fails" "$small" read:error=EIO:when=1 "$(read_failed "$small")
-result=-1 records=0
+result=-1 records=0 damaged=0
 exit 0"
 inject_case "the read that would find the end fails" "$small" read:error=EIO:when=2 "$(read_failed "$small")
-result=-1 records=3
+result=-1 records=3 damaged=0
 exit 0"
 # The reader's first block (64 KiB) ends within a line, and the next read fails: the
 # records of the whole lines before it stay, and the cut line is no line.
@@ -129,13 +128,13 @@ head -n 1005 "$work/big" > "$medium"
 whole_lines=$(($(head -c 65536 "$medium" | tr -cd '\n' | wc -c) - 5))
 inject_case "a read after a block that ends within a line fails" "$medium" read:error=EIO:when=2 \
   "$(read_failed "$medium")
-result=-1 records=$whole_lines
+result=-1 records=$whole_lines damaged=0
 exit 0"
-inject_case "the file is empty by the time it is read" "$small" read:retval=0 "result=0 records=0
+inject_case "the file is empty by the time it is read" "$small" read:retval=0 "result=0 records=0 damaged=0
 exit 0"
 inject_case "the first read through a pipe fails" "$work/pipe.lst" read:error=EIO:when=1 \
   "$(read_failed "$work/pipe.lst")
-result=-1 records=0
+result=-1 records=0 damaged=0
 exit 0"
 
 finish_checks

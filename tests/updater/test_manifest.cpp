@@ -249,23 +249,101 @@ TEST_F(manifest_test, load_missing_and_header_only) {
   EXPECT_EQ(m.head, nullptr);
 }
 
-TEST_F(manifest_test, syntax_error_keeps_the_records_before_it) {
-  std::string file = write("bad", std::string(header) +
-                                      "0123456789abcdef0123 10 one\n"
-                                      "# a comment between\n"
-                                      "0123456789abcdef0123 20 two\n"
-                                      "0123456789abcdef0123 zz three\n"
-                                      "0123456789abcdef0123 40 four\n");
+// A damaged line costs that line alone: it is reported as the line parser reports it and
+// skipped, and every good record before and after it is read, in file order and indexed.
+TEST_F(manifest_test, a_damaged_line_is_reported_and_skipped_and_the_rest_is_read) {
+  const std::string one = "0123456789abcdef0123 10 one\n";
+  const std::string two = "0123456789abcdef0123 20 two\n";
+  const std::string three = "0123456789abcdef0123 30 three\n";
+  const std::string bad_size_line = "0123456789abcdef0123 zz bad";
+  const std::string lost_hash_mark = "It contains a list of the files currently managed by the";
+  const std::string no_name_line = "0123456789abcdef0123 40";
+  struct {
+    const char* label;
+    std::string content;
+    std::vector<std::string> names;
+    std::string log;
+    int damaged;
+  } cases[] = {
+      {"in the middle", one + "# a comment\n" + bad_size_line + "\n" + two + three,
+       {"one", "two", "three"}, "Syntax error in file manifest" + std::string(bad_size) + "\n" + bad_size_line + "\n", 1},
+      {"a header comment without its #, before every record",
+       "# This is an automatically generated file - do not modify\n" + lost_hash_mark + "\n\n" + one + two,
+       {"one", "two"}, "Syntax error in file manifest" + std::string(bad_hash) + "\n" + lost_hash_mark + "\n", 1},
+      {"last, without a line end", one + two + no_name_line, {"one", "two"},
+       "Syntax error in file manifest" + std::string(no_name) + "\n" + no_name_line + "\n", 1},
+      {"two, and nothing else", bad_size_line + "\n" + no_name_line + "\n", {},
+       "Syntax error in file manifest" + std::string(bad_size) + "\n" + bad_size_line + "\n" +
+           "Syntax error in file manifest" + no_name + "\n" + no_name_line + "\n",
+       2},
+  };
+  for (bool through_pipe : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (through_pipe ? ", through a pipe" : ", from a file"));
+      norq_file_manifest m;
+      scoped_log log;
+      hook_debug_print_mask(~VELK_MSG_GIVING_UP);
+      EXPECT_EQ(load(m, std::string(header) + c.content, through_pipe), static_cast<int>(c.names.size()));
+      hook_debug_print_mask(0);
+      EXPECT_EQ(m.damaged_lines, c.damaged);
+      std::vector<std::string> names;
+      for (norq_file_record* r = m.head; r != nullptr; r = r->next) {
+        names.push_back(r->name);
+        EXPECT_EQ(find_name(m, r->name), r);
+      }
+      EXPECT_EQ(names, c.names);
+      EXPECT_EQ(log.text(), c.log);
+      EXPECT_EQ(find_name(m, "bad"), nullptr);
+    }
+  }
+  // The count is of the last load alone; a clean load gives 0 again.
   norq_file_manifest m;
   scoped_log log;
-  EXPECT_EQ(m.load_file(file.c_str()), -1);
-  EXPECT_EQ(listing(m), (std::vector<std::string>{"one:10:0123456789abcdef0123",
-                                                  "two:20:0123456789abcdef0123"}));
-  ASSERT_NE(find_name(m, "two"), nullptr);
-  EXPECT_EQ(find_name(m, "two")->size, 20);
-  EXPECT_EQ(find_name(m, "four"), nullptr);
-  EXPECT_EQ(log.text(), std::string("Syntax error in file manifest") + bad_size +
-                            "\n0123456789abcdef0123 zz three\n");
+  m.load_file(write("damaged", bad_size_line + "\n").c_str());
+  EXPECT_EQ(m.damaged_lines, 1);
+  EXPECT_EQ(m.load_file(write("clean", one).c_str()), 1);
+  EXPECT_EQ(m.damaged_lines, 0);
+}
+
+// Records are linked and indexed a batch of 64 at a time: damaged lines at and around the
+// batch boundaries leave every other record in file order and findable.
+TEST_F(manifest_test, damaged_lines_across_batches_keep_every_other_record) {
+  std::string content = header;
+  std::vector<std::string> expected;
+  int damaged = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (i == 0 || i == 63 || i == 64 || i == 127 || i == 200 || i == 299) {
+      content += "damaged line " + std::to_string(i) + "\n";
+      ++damaged;
+      continue;
+    }
+    std::string name = "file_" + std::to_string(i);
+    content += std::string(hash20) + " " + std::to_string(i) + " " + name + "\n";
+    expected.push_back(name + ":" + std::to_string(i) + ":" + hash20);
+  }
+  norq_file_manifest m;
+  scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_GIVING_UP);
+  EXPECT_EQ(m.load_file(write("batches", content).c_str()), 300 - damaged);
+  hook_debug_print_mask(0);
+  EXPECT_EQ(m.damaged_lines, damaged);
+  EXPECT_EQ(listing(m), expected);
+  EXPECT_EQ(m.index.count, 300 - damaged);
+  for (norq_file_record* r = m.head; r != nullptr; r = r->next) EXPECT_EQ(find_name(m, r->name), r);
+}
+
+// A read that fails still fails the load (reported), keeping what was read before it; a
+// folder in place of the file fails at its first read.
+TEST_F(manifest_test, a_failed_read_still_fails_the_load) {
+  fs::create_directories(path("folder.lst"));
+  norq_file_manifest m;
+  scoped_log log;
+  hook_debug_print_mask(~VELK_MSG_GIVING_UP);
+  EXPECT_EQ(m.load_file(path("folder.lst").c_str()), -1);
+  hook_debug_print_mask(0);
+  EXPECT_EQ(m.head, nullptr);
+  EXPECT_EQ(m.damaged_lines, 0);
+  EXPECT_EQ(log.text(), "Error in norq_file_manifest::load_file() - unable to read file '" + path("folder.lst") + "'.\n");
 }
 
 TEST_F(manifest_test, save_writes_the_format_and_loads_back_the_same_records) {
@@ -382,11 +460,13 @@ TEST_F(manifest_test, long_lines_are_cut_to_1023_characters) {
   EXPECT_STREQ(m.head->next->name, "next");
   EXPECT_NE(log.text().find("Warning in fget_line(), string overflow."), std::string::npos);
 
-  // The cut falls into the hash: no size follows, the whole load fails.
+  // The cut falls into the hash: no size follows, a damaged line; the next line is read.
   norq_file_manifest bad;
   std::string long_hash = "0123456789" + std::string(1100, 'a');
-  EXPECT_EQ(bad.load_file(write("long_hash", long_hash + " 5 name\n").c_str()), -1);
-  EXPECT_EQ(bad.head, nullptr);
+  EXPECT_EQ(bad.load_file(write("long_hash", long_hash + " 5 name\n" + hash20 + " 6 next\n").c_str()), 1);
+  EXPECT_EQ(bad.damaged_lines, 1);
+  ASSERT_NE(bad.head, nullptr);
+  EXPECT_STREQ(bad.head->name, "next");
 }
 
 TEST_F(manifest_test, crlf_file_loads_the_same_records) {
@@ -433,7 +513,8 @@ TEST_F(manifest_test, line_ends_and_block_boundaries) {
 }
 
 // A loaded line gives what the line parser gives for it: the same record, or the same
-// syntax error and -1 (lines with a carriage return aside: it ends a line in a file).
+// syntax error and a damaged line (lines with a carriage return aside: it ends a line in a
+// file).
 TEST_F(manifest_test, loaded_lines_follow_the_line_format) {
   for (bool through_pipe : {false, true}) {
     for (const line_case& c : line_cases) {
@@ -445,7 +526,8 @@ TEST_F(manifest_test, loaded_lines_follow_the_line_format) {
       hook_debug_print_mask(~VELK_MSG_GIVING_UP);
       int loaded = load(m, std::string(header) + c.line + "\n", through_pipe);
       hook_debug_print_mask(0);
-      EXPECT_EQ(loaded, c.result == 0 ? -1 : c.record ? 1 : 0);
+      EXPECT_EQ(loaded, c.record ? 1 : 0);
+      EXPECT_EQ(m.damaged_lines, c.result == 0 ? 1 : 0);
       if (c.record) {
         ASSERT_NE(m.head, nullptr);
         EXPECT_STREQ(m.head->hash, c.hash);

@@ -1,9 +1,12 @@
 // The updater object without a server: deciding, loading, paths, progress, the manifest's
 // save timer, and the set-up checks of the runs.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -206,44 +209,112 @@ TEST_F(updater_test, an_entry_of_an_unfinished_replacement_never_matches_a_liste
   EXPECT_EQ(updater.compare_with_manifest(&other), 1);
 }
 
+// A missing manifest, and one that cannot be read (a folder in its place): 0, none of the
+// messages of a load, and the path is kept for the run's saves.
 TEST_F(updater_test, unreadable_manifest_gives_0_but_keeps_the_path_for_saving) {
-  norq_updater updater;
-  updater_collector c;
-  c.attach(&updater);
-  updater.verbose = 1;
-  EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
-  ASSERT_NE(updater.manifest_path, nullptr);
-  EXPECT_EQ(std::string(updater.manifest_path), manifest);
-  EXPECT_TRUE(c.messages.empty());
-
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "a folder" : "missing");
+    if (folder) fs::create_directories(manifest);
+    norq_updater updater;
+    updater_collector c;
+    c.attach(&updater);
+    updater.verbose = 1;
+    EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
+    ASSERT_NE(updater.manifest_path, nullptr);
+    EXPECT_EQ(std::string(updater.manifest_path), manifest);
+    EXPECT_TRUE(c.messages.empty());
+    EXPECT_EQ(updater.manifest.head, nullptr);
+  }
 }
 
-// A manifest that fails to load part way (a bad line) keeps the records read before it,
-// but only those whose files are in place: none vouches for a file that is missing or of
-// another size. The load still counts as failed, with none of the messages of a load, and
-// the file stays as it is until a save.
-TEST_F(updater_test, a_failed_load_keeps_only_the_records_whose_files_are_in_place) {
+// A damaged line costs that line alone: the load counts as a good one (with its messages
+// and pruning), keeps the records before and after the line whose files are in place, and
+// the file is written again at once without the damaged line and the dropped records,
+// also when no record was dropped.
+TEST_F(updater_test, a_damaged_line_is_a_good_load_and_the_file_is_written_without_it) {
+  struct {
+    const char* label;
+    std::string lines;
+    std::vector<std::string> messages;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"records dropped too",
+       std::string(hash_a) + " 4 gone\n" + hash_a + " 4 kept\n" + hash_a + " 4 resized\nbad line\n" + hash_a +
+           " 4 after\n",
+       {"Loaded 4 entries from current manifest file '" + manifest + "'.",
+        "Some files were deleted.  Only 2 entries remain."},
+       {"kept", "after"}},
+      {"the damaged line alone", std::string(hash_a) + " 4 kept\nbad line\n" + hash_a + " 4 after\n",
+       {"Loaded 2 entries from current manifest file '" + manifest + "'."},
+       {"kept", "after"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    write_file(dest + "/kept", "1234");
+    write_file(dest + "/resized", "12345");
+    write_file(dest + "/after", "1234");
+    write_file(manifest, "# header\n" + c.lines);
+    norq_updater updater;
+    updater_collector col;
+    col.attach(&updater);
+    updater.verbose = 1;
+    ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+    EXPECT_EQ(updater.load_manifest(manifest.c_str()), 1);
+    EXPECT_EQ(col.messages, c.messages);
+    std::vector<std::string> names;
+    for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
+    EXPECT_EQ(names, c.kept);
+    EXPECT_EQ(updater.dropped_lines_on_disk, 0) << "the rewrite went through";
+    std::string expected =
+        "# This is an automatically generated file - do not modify\n"
+        "# It contains a list of the files currently managed by the\n"
+        "# updater.  Changing or deleting it may cause your next\n"
+        "# update to download far more things than it needs.\n"
+        "\n";
+    for (const std::string& name : c.kept) expected += std::string(hash_a) + "          4 " + name + "\n";
+    EXPECT_EQ(read_file(manifest), expected);
+    norq_file_manifest reloaded;
+    EXPECT_EQ(reloaded.load_file(manifest.c_str()), static_cast<int>(c.kept.size()));
+    EXPECT_EQ(reloaded.damaged_lines, 0);
+  }
+}
+
+// The rewrite without the damaged line fails (here every write beyond 64 bytes): the
+// failure is reported, the load still counts and the run goes on with the records; the
+// old file stays whole, no temporary file is left, and a new name is placed only after a
+// save has rewritten the file.
+TEST_F(updater_test, a_failed_rewrite_after_a_damaged_line_is_reported_and_the_run_goes_on) {
   fs::create_directories(dest);
   write_file(dest + "/kept", "1234");
-  write_file(dest + "/resized", "12345");
-  write_file(manifest, std::string("# header\n") + hash_a + " 4 gone\n" + hash_a + " 4 kept\n" + hash_a +
-                           " 4 resized\nbad line\n" + hash_a + " 4 after\n");
+  write_file(manifest, std::string("# header\nbad line\n") + hash_a + " 4 kept\n");
   const std::string before = read_file(manifest);
   norq_updater updater;
   updater_collector c;
   c.attach(&updater);
-  updater.verbose = 1;
   ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
-  EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
-  EXPECT_TRUE(c.messages.empty());
-  std::vector<std::string> names;
-  for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"kept"}));
-  for (const char* name : {"gone", "resized", "after"}) {
-    norq_file_record listed = record(name, hash_a, 4);
-    EXPECT_EQ(updater.needs_update(&listed), 1) << name;
-  }
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 64;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  int loaded = updater.load_manifest(manifest.c_str());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(loaded, 1);
+  EXPECT_EQ(c.messages, (std::vector<std::string>{"Unable to save the manifest file without its dropped entries."}));
+  ASSERT_NE(updater.manifest.head, nullptr);
+  EXPECT_STREQ(updater.manifest.head->name, "kept");
+  norq_file_record same = record("kept", hash_a, 4);
+  EXPECT_EQ(updater.needs_update(&same), 0);
+  EXPECT_EQ(updater.dropped_lines_on_disk, 1);
   EXPECT_EQ(read_file(manifest), before);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"dest", "manifest.txt"}));
 }
 
 TEST_F(updater_test, exclude_manifest_loads_and_reports_when_verbose) {

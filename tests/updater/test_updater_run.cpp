@@ -473,25 +473,37 @@ TEST_F(update_run_test, several_files_are_counted_and_a_missing_list_stops_the_r
                             "Error fetching update file 'missing.txt.gz' from remote server, aborting update."}));
 }
 
-// A manifest whose good line for a file is followed by a bad line, the file gone: the
-// failed load vouches for nothing missing, and the listed file is fetched again.
-TEST_F(update_run_test, a_manifest_that_fails_to_load_vouches_for_no_missing_file) {
+// A manifest whose record of the listed file is followed by a damaged line: the load
+// counts, and the file is written again without the line before the list is fetched. With
+// the file in place the run fetches only the list; with the file gone its record vouches
+// for nothing, and the file is fetched again.
+TEST_F(update_run_test, a_damaged_manifest_line_costs_that_line_alone) {
   serve("client", 40);
   serve_list({{"client", new_hash, 40}});
-  write_file(manifest, std::string("# m\n") + new_hash + "         40 client\nnot a manifest line\n");
   start_server();
-  norq_updater updater;
-  updater_collector c;
-  c.attach(&updater);
-  ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
-  ASSERT_TRUE(updater.set_temporary_file(temp.c_str()));
-  EXPECT_EQ(updater.load_manifest(manifest.c_str()), 0);
-  EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
-  EXPECT_EQ(requested(), (std::vector<std::string>{"/downloads/list.txt.gz", "/downloads/client"}));
-  EXPECT_EQ(updater.files_updated, 1);
-  EXPECT_EQ(read_file(dest + "/client"), content("client", 40));
-  norq_file_manifest saved;
-  EXPECT_EQ(saved.load_file(manifest.c_str()), 1);
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "file in place" : "file gone");
+    fs::remove(requests);
+    fs::remove(dest + "/client");
+    if (in_place) write_file(dest + "/client", content("client", 40));
+    write_file(manifest, std::string("# m\n") + new_hash + "         40 client\nnot a manifest line\n");
+    norq_updater updater;
+    updater_collector c;
+    c.attach(&updater);
+    ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
+    ASSERT_TRUE(updater.set_temporary_file(temp.c_str()));
+    EXPECT_EQ(updater.load_manifest(manifest.c_str()), 1);
+    EXPECT_EQ(read_file(manifest).find("not a manifest line"), std::string::npos);
+    EXPECT_EQ(updater.update("127.0.0.1", "/downloads", "list.txt.gz"), 0);
+    std::vector<std::string> wanted = {"/downloads/list.txt.gz"};
+    if (!in_place) wanted.push_back("/downloads/client");
+    EXPECT_EQ(requested(), wanted);
+    EXPECT_EQ(updater.files_updated, in_place ? 0 : 1);
+    EXPECT_EQ(read_file(dest + "/client"), content("client", 40));
+    norq_file_manifest saved;
+    EXPECT_EQ(saved.load_file(manifest.c_str()), 1);
+    EXPECT_EQ(saved.damaged_lines, 0);
+  }
 }
 
 // A list that names the run's own files, and records that the manifest could not hold:

@@ -2,8 +2,9 @@
 // it is read (another process rewriting it in place, strace -e inject).
 //   manifest_load_probe FILE          for each line read from stdin: prints "loading", loads
 //                                     FILE into a fresh manifest, then prints
-//                                     "result=N records=M" (M: the records the manifest
-//                                     holds afterwards, each found through its index)
+//                                     "result=N records=M damaged=D" (M: the records the
+//                                     manifest holds afterwards, each found through its
+//                                     index; D: the damaged lines the load skipped)
 //   manifest_load_probe FILE LOADS    the same LOADS times, without waiting for stdin
 // The library's reports go to stdout, between the two lines of the load they belong to.
 #include <cstdio>
@@ -23,7 +24,8 @@ static void load_once(const char* path) {
     ++records;
     if (m.find(r) == nullptr) ++unfound;
   }
-  printf("result=%d records=%ld%s\n", result, records, unfound != 0 ? " (some not indexed)" : "");
+  printf("result=%d records=%ld damaged=%d%s\n", result, records, m.damaged_lines,
+         unfound != 0 ? " (some not indexed)" : "");
   fflush(stdout);
 }
 

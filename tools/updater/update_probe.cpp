@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   if (strcmp(argv[1], "boot") == 0) {
     norq_file_manifest m;
-    if (m.load_file(manifest.c_str()) <= 0) return 0;
+    m.load_file(manifest.c_str());  // the records read count, whatever the result
     m.remove_missing_files(folder.c_str());
     for (norq_file_record* r = m.head; r != nullptr; r = r->next) printf("%s %d\n", r->name, r->size);
     return 0;
