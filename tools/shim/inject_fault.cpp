@@ -6,11 +6,14 @@
 //     ACTION     error=ENAME  the call is not made and fails with that errno (EIO, or a number)
 //                retval=N     the call is not made and returns N (for read, write, fsync...)
 //                signal=KILL  the process is killed as the call starts
+//                delay_enter=USEC  the call waits that long, then is made
 //     when=N     only the N-th counted call; N+ every one from the N-th; default: every call
 //   INJECT_FAULT_PATHS=GLOB[:GLOB...]
 //     only calls on a path that one of the globs matches (fnmatch; '*' also matches '/') are
 //     counted; a call on a descriptor or a stream is on the path /proc/self/fd/N names, a
 //     rename on either of its paths. Unset or empty: every call.
+//   INJECT_FAULT_MARK=PATH  (optional) created as a fault applies, before its action: a
+//     test waits for it to know that the process is held in the delayed call.
 //
 // Functions: fd calls fsync, fdatasync, close, read, write; path calls open, openat, rename,
 // renameat, renameat2; stdio calls fopen, fwrite, vfprintf, fflush, fclose. The C library's
@@ -30,6 +33,7 @@
 #include <string.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -77,13 +81,13 @@ const struct {
     {"EEXIST", EEXIST},   {"EBUSY", EBUSY},
 };
 
-enum action_kind { act_error, act_retval, act_kill };
+enum action_kind { act_error, act_retval, act_kill, act_delay };
 
 struct rule {
   bool bad = false;
   unsigned functions = 0;  // 0: the shim does nothing
   action_kind action = act_error;
-  long value = 0;  // the errno or the return value
+  long value = 0;  // the errno, the return value or the delay in microseconds
   long when = 1;
   bool from_then_on = true;  // no "when": every call, as with when=1+
   char paths[4096] = "";  // the globs, ':' between them; empty: any path
@@ -151,6 +155,9 @@ void parse(rule* r) {
     } else if (token_is(field, equals, "signal")) {
       r->action = act_kill;
       ok = have_action = token_is(value, stop, "KILL") || token_is(value, stop, "9");
+    } else if (token_is(field, equals, "delay_enter")) {
+      r->action = act_delay;
+      ok = have_action = parse_number(value, stop, &r->value) && r->value >= 0;
     } else if (token_is(field, equals, "when")) {
       r->from_then_on = stop > value && stop[-1] == '+';
       ok = parse_number(value, r->from_then_on ? stop - 1 : stop, &r->when) && r->when > 0;
@@ -227,11 +234,24 @@ bool fd_matches(const rule& r, int fd) {
   return path_matches(r, path);
 }
 
-// The call counts and its number is the one chosen: the fault applies. A kill happens here.
+// The call counts and its number is the one chosen: the fault applies. A kill or a delay
+// happens here; after a delay the call is made as usual (false).
 bool counted_and_due(rule& r) {
   long n = r.counted.fetch_add(1) + 1;
   if (!(n == r.when || (r.from_then_on && n > r.when))) return false;
+  const char* mark = getenv("INJECT_FAULT_MARK");
+  if (mark != nullptr && *mark != '\0') {
+    // Not through open or close, which this shim wraps.
+    long fd = syscall(SYS_openat, AT_FDCWD, mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) syscall(SYS_close, fd);
+  }
   if (r.action == act_kill) kill(getpid(), SIGKILL);
+  if (r.action == act_delay) {
+    struct timespec pause = {r.value / 1000000, (r.value % 1000000) * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    return false;
+  }
   return true;
 }
 
