@@ -9,10 +9,8 @@
 #    updater_update_faults, launcher_update_disk_safety), the calls of the log
 #    (core_debug_log), the socket calls (the socket checks, trace_launcher); each of these
 #    programs makes the same calls in an untraced run of the same or another test;
-#  - dry runs that find the call to kill at (trace_run) and the kills at a call counted per
-#    thread (inject in update_test_lib.bash): a killed process has no leak check anyway;
-#  - the slow sync of launcher_window_close_during_update (delay_enter, whose check reads
-#    the thread's system call); the same launcher run without the delay is leak-checked in
-#    that test's other cases.
+#  - dry runs that find the call to kill at or to hold (trace_run), and the kills at a call
+#    counted per thread (inject in update_test_lib.bash): a killed process has no leak
+#    check anyway.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 exec strace "$@"
