@@ -3,9 +3,9 @@
 # of a private network namespace, with faults injected from outside: a full disk (a small
 # tmpfs), failing calls and the process killed at chosen calls (an LD_PRELOAD shim, so a
 # sanitizer build checks the error paths for leaks), and kills at random moments of a slow
-# download. After each, the image that was there and the manifest
-# still describe each other: the next start finds a complete image of the recorded size,
-# and an undisturbed run then ends with the new image. Needs root (namespaces, tmpfs).
+# download. After each, the image that was there and the manifest still describe each
+# other: the next start finds a complete image of the recorded size, and an undisturbed
+# run then ends with the new image. Needs root (namespaces, tmpfs).
 # UPDATE_KILL_TRIALS sets the number of random kill trials (default 5).
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
@@ -179,11 +179,8 @@ trace"
 # The manifest and the download are written through streams (fwrite, vfprintf).
 manifest_temp='*/update_manifest.lst.??????'
 fail_case() {  # LABEL RULE RC-AND-LAST-LINE IMAGE ("old" or "new") [GLOB...]
-  local label=$1 rule=$2 want=$3 image=$4
-  shift 4
-  fresh "$top/$label"
-  run_probe "$rule" "$@"
-  set -- "$label" "$rule" "$want" "$image"
+  fresh "$top/$1"
+  run_probe "$2" "${@:5}"
   check "$1: ends" "$rc $(tail -n 1 <<< "$out")" "$3"
   if [ "$4" = old ]; then
     check "$1: old image" "$(same "$top/old_image" "$d/client")" same
