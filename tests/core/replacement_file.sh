@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A replacement file under faults injected from outside: a full disk (a small tmpfs), a
-# failing write, fsync, close or rename (strace), and the process killed at each step.
+# failing write, flush, fsync, close or rename (an LD_PRELOAD shim), and the process killed
+# at each step.
 # Whatever fails, the target keeps its old content byte for byte; a failure that the
 # program sees leaves no temporary file behind. Needs root (mount namespace, tmpfs).
 set -u
@@ -46,27 +47,26 @@ check "disk full: folder" "$(entries "$d")" "target "
 check "disk full, then room: result" "$("$probe" replace "$d/target" 2 fits)" "result=1"
 umount "$top/small"
 
-# --- Failing calls, each on the temporary file itself: an undisturbed run traced with
-# strace -y tells which call of its kind that is (the dynamic loader also closes files).
-nth_call() {  # SYSCALL: the number of the first SYSCALL call on the temporary file
-  fresh dry
-  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace="$1" -o "$top/trace" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null
-  grep -n -m1 -E 'target\.[A-Za-z0-9]{6}>' "$top/trace" | cut -d: -f1
+# --- Failing calls, each on the temporary file itself (the LD_PRELOAD shim of
+# tests/support/inject_fault.sh, so a sanitizer build checks these error paths for leaks).
+# The probe writes its lines through the stream with vfprintf; the stream's last bytes
+# reach the disk in the commit's fflush.
+inject() {  # RULE: runs the replacement with RULE on the temporary file
+  bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$d/target.??????" "$1" \
+    "$probe" replace "$d/target" 4000 0123456789abcdef
 }
-write_n=$(nth_call write)
-close_n=$(nth_call close)
-fail_case() {  # LABEL ERROR STRACE-INJECT
+fail_case() {  # LABEL ERROR RULE
   fresh "$1"
-  check "$1: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$3" "$probe" replace "$d/target" 4000 0123456789abcdef)" \
-    "result=0
+  check "$1: result" "$(inject "$3")" "result=0
 error=$2"
   check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
   check "$1: folder" "$(entries "$d")" "target "
 }
-fail_case first-write "No space left on device" "write:error=ENOSPC:when=$write_n"
-fail_case later-write "No space left on device" "write:error=ENOSPC:when=$((write_n + 2))"
+fail_case first-write "No space left on device" "vfprintf:error=ENOSPC:when=1"
+fail_case later-write "No space left on device" "vfprintf:error=ENOSPC:when=1000"
+fail_case last-flush "No space left on device" "fflush:error=ENOSPC"
 fail_case fsync "Input/output error" "fsync:error=EIO"
-fail_case close "Input/output error" "close:error=EIO:when=$close_n"
+fail_case close "Input/output error" "fclose:error=EIO"
 fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 
 # --- The folder is synced after the rename. The rename went through, so a sync that fails
@@ -74,7 +74,7 @@ fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 # counts as synced, any other failure is a warning.
 folder_sync_case() {  # ERROR WARNING (the probe's log goes to its standard output)
   fresh "folder-sync-$1"
-  check "folder sync fails with $1: result" "$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject=fsync:error="$1":when=2 "$probe" replace "$d/target" 2 new)" \
+  check "folder sync fails with $1: result" "$(bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$d" fsync:error="$1" "$probe" replace "$d/target" 2 new)" \
     "${2:+$2
 }result=1"
   check "folder sync fails with $1: content" "$(cat "$d/target")" $'new\nnew'
@@ -92,15 +92,15 @@ sync D"
 
 # --- Killed at each step: the target keeps its old content; only a temporary file may be
 # left beside it (the process had no chance to remove it).
-kill_case() {  # LABEL STRACE-INJECT
+kill_case() {  # LABEL RULE
   fresh "$1"
-  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$2" "$probe" replace "$d/target" 4000 0123456789abcdef > /dev/null 2>&1 &
+  inject "$2" > /dev/null 2>&1 &
   wait $! 2>/dev/null
   check "$1: killed" "$?" "137"  # 128 + SIGKILL
   check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
   check "$1: folder" "$(entries "$d" | sed 's/target\.[A-Za-z0-9]\{6\} /TEMP /')" "target TEMP "
 }
-kill_case kill-at-write "write:signal=KILL:when=$((write_n + 1))"
+kill_case kill-at-write "vfprintf:signal=KILL:when=2000"
 kill_case kill-at-fsync "fsync:signal=KILL"
 kill_case kill-at-rename "rename:signal=KILL"
 

@@ -55,12 +55,12 @@ server_down_start "$label" client_3.0 "$old"
 umount "$exe"
 
 # Disk full in the last flush: a small new version that sits in the output buffer until
-# the file is closed; every write to the temporary file fails.
+# the file is closed; the write of those bytes, in the close, fails.
 label="disk full in the last flush"
 clone_home "$base"
 publish client_3.0 2 2000
 site_list client_3.0
-inject_on "$exe/download.tmp" write:error=ENOSPC
+inject_on "$exe/download.tmp" fclose:error=ENOSPC
 update_run
 no_inject
 expect_intact "$label" "$base" client_3.0
@@ -92,7 +92,7 @@ trace_run
 if [ -z "$(rename_step /update_manifest.lst)" ]; then
   label="disk full during the manifest save in place"
   clone_home "$base"
-  inject_on "$exe/update_manifest.lst" write:error=ENOSPC
+  inject_on "$exe/update_manifest.lst" fwrite,vfprintf,fflush,fclose:error=ENOSPC
   update_run
   no_inject
   expect_manifest_kept "$label"
@@ -101,8 +101,8 @@ fi
 clean_run "$label" client_3.1
 
 # Disk full when the crash-detect file is written before the boot (the configuration
-# folder a full tmpfs; or, for a file written in place, every write to it failing): the
-# file is never left empty, it still names an image, and the image boots.
+# folder a full tmpfs; or every write to the file, or to the temporary file that replaces
+# it, failing): the file is never left empty, it still names an image, and the image boots.
 for how in "full folder" "failing writes"; do
   label="disk full at the crash-detect file ($how)"
   clone_home "$base"
@@ -111,7 +111,7 @@ for how in "full folder" "failing writes"; do
     mount_tmpfs "$cfg" 1m
     tmpfs_free "$cfg" 0
   else
-    inject_on "$cfg/bootname.txt" write:error=ENOSPC
+    inject_on "$cfg/bootname.txt" "$cfg/bootname.txt.??????" fwrite,vfprintf,fflush,fclose:error=ENOSPC
   fi
   hostile_stop
   for try in 1 2; do
@@ -173,7 +173,7 @@ after_manifest_kill() {
 if [ -z "$rename" ]; then
   label="kill -9 at the manifest write in place"
   clone_home "$base"
-  inject_on "$exe/update_manifest.lst" write:signal=KILL:when=1
+  inject_on "$exe/update_manifest.lst" fwrite,vfprintf:signal=KILL:when=1
   update_run
   no_inject
   after_manifest_kill "$label"

@@ -12,8 +12,9 @@
 #    manifest, bootname.txt) is synced before its rename, and its folder after it;
 #  - the run that holds the update lock removes what interrupted saves left beside the
 #    manifest and bootname.txt, and nothing else;
-#  - folders whose sync fails (not supported, or an I/O error) after renames that went
-#    through: no failed save, the image installed, recorded and booted;
+#  - folders whose sync fails (not supported, or an I/O error; an LD_PRELOAD shim fails the
+#    calls) after renames that went through: no failed save, the image installed, recorded
+#    and booted;
 #  - a second launcher that sweeps while the first writes its boot record: the first's
 #    record is still written.
 set -u
@@ -196,7 +197,8 @@ for f in $near "$exe/update_manifest.lst.Dir123"; do [ -e "$f" ] || gone="$gone 
 [ -z "$gone" ] && pass "leftovers: the exact names removed, the near misses kept" || fail "leftovers:$gone"
 
 # --- Folders that cannot be synced: every fsync of the executables folder and of the
-# configuration folder fails (strace -P on both). A file system that cannot sync a folder
+# configuration folder fails (the LD_PRELOAD shim of inject_on: the launcher runs untraced,
+# so a sanitizer build checks these paths for leaks). A file system that cannot sync a folder
 # at all (EINVAL: shared folders of virtual machines, some network and FUSE mounts) counts
 # as synced. Any other failure after a rename that went through is a warning, never a
 # failed save: the image is installed and boots, the manifest and bootname.txt are written;

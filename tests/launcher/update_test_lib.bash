@@ -315,9 +315,12 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
 #                        a file whose path holds TEXT (the first such); empty if none
 #   fsync_last TEXT      the same for the last such fsync
-#   inject_on PATH... RULE  the next update_run runs under strace -P PATH... -e inject=RULE
-#                        (the rule applies to the calls on any of the PATHs)
-#   inject RULE          the next update_run runs under strace -e inject=RULE
+#   inject_on GLOB... RULE  the next update_run runs with the LD_PRELOAD shim's RULE
+#                        (tools/shim/inject_fault.cpp, e.g. "fsync:error=EIO") on the calls
+#                        on a path matching one of the GLOBs; no tracer, so a sanitizer
+#                        build keeps the leak check on the error paths it reaches
+#   inject RULE          the next update_run runs under strace -e inject=RULE (kills at a
+#                        call counted per thread, as trace_run's steps count them)
 #   no_inject            plain runs again
 #   trace_launcher TRACE CALLS [STRACE-ARGS...]
 #                        the next runs go through strace, which records the system calls
@@ -326,9 +329,8 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #                        every socket call in TRACE stayed on loopback; not even a refused
 #                        try of an address off the machine, where the update host is
 #                        127.0.0.1 (update_run checks its traced runs so)
-# A tracer with a path (-P) records only the calls on that path, so inject_on's runs are
-# not checked for their sockets; update_run's are, in the tests that
-# nothing_tried_off_machine.sh traces whole.
+# inject_on's runs are not traced, so not checked for their sockets; update_run's are, in
+# the tests that nothing_tried_off_machine.sh traces whole.
 
 launcher_trace=""
 trace_launcher() {
@@ -384,7 +386,7 @@ fsync_last() { trace_query fsync "$1" | tail -n1; }
 inject_on() {
   local paths=() p
   for p in "${@:1:$#-1}"; do paths+=(-P "$p"); done
-  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null "${paths[@]}" -e "inject=${!#}")
+  launcher_wrap=(bash "$SOURCE_DIR/tests/support/inject_fault.sh" "${paths[@]}" "${!#}")
   launcher_trace=""
 }
 inject() { trace_launcher "$HOME/launcher.trace" "${1%%:*}" -e "inject=$1"; }

@@ -199,33 +199,30 @@ else
 publish client_3.0
 site_list client_3.0 client_1.0
 slow_server ""
-# in_fsync PID PATTERN: a thread of PID is in fsync (held by strace) on a file whose path
-# matches PATTERN.
-in_fsync() {
-  local task call fd
-  for task in /proc/$1/task/*; do
-    read -r call fd _ < "$task/syscall" 2>/dev/null || continue
-    [ "$call" = 74 ] && case $(readlink "/proc/$1/fd/$((fd))" 2>/dev/null) in $2) return 0 ;; esac
-  done
-  return 1
-}
+# The sync is held by the LD_PRELOAD shim of inject_on (no tracer, so a sanitizer build
+# checks these runs for leaks too), which creates $HOME/held as the held sync begins. The
+# traced dry run tells how many syncs of such a file the run makes (the first, or the last).
 new_case "traced run"
 trace_run
-for row in "the image|$(fsync_step /download.tmp)|*/download.tmp" \
-           "its folder|$(fsync_step "/executables>")|*/executables" \
-           "the manifest|$(fsync_last /update_manifest.lst.)|*/update_manifest.lst.??????"; do
-  IFS="|" read -r what step pattern <<< "$row"
+syncs_of() { trace_query fsync "$1" | wc -l; }
+# Each row: what, which of its syncs, the file in the executables folder ("." the folder),
+# how many the dry run saw.
+for row in "the image|1|download.tmp|$(syncs_of /download.tmp)" \
+           "its folder|1|.|$(syncs_of "/executables>")" \
+           "the manifest|$(syncs_of /update_manifest.lst.)|update_manifest.lst.??????|1"; do
+  IFS="|" read -r what n file seen <<< "$row"
   new_case "closed during a slow sync of $what"
-  [ -n "$step" ] || { fail "$label: no such sync in the run"; continue; }
-  trace_launcher "$HOME/launcher.trace" fsync -e "inject=fsync:delay_enter=6000000:when=${step#* }" \
-    sh -c "echo \$\$ > \"\$HOME/launcher.pid\"; exec \"\$0\" \"\$@\""
+  glob=$exe
+  [ "$file" = . ] || glob="$exe/$file"
+  [ "$seen" -gt 0 ] && [ "$n" -gt 0 ] || { fail "$label: no such sync in the run"; continue; }
+  rm -f "$HOME/held"
+  inject_on "$glob" "fsync:delay_enter=6000000:when=$n"
+  launcher_wrap=(env INJECT_FAULT_MARK="$HOME/held" "${launcher_wrap[@]}")
   start_launcher
   no_inject
-  wait_for test -s "$HOME/launcher.pid" || fail "$label: no launcher pid"
-  wait_for in_fsync "$(cat "$HOME/launcher.pid")" "$pattern" || fail "$label: the sync did not come"
+  wait_for test -e "$HOME/held" || fail "$label: the sync did not come"
   wm_close "$win"
   ended_cleanly
-  check_launcher_sockets "$label" "$HOME/launcher.trace"
   listed client_3.0 && cmp -s "$exe/client_3.0" "$pub/client_3.0" &&
     pass "$label: the placed image is recorded" ||
     fail "$label: client_3.0 not in place and recorded: $(cat "$exe/update_manifest.lst")"

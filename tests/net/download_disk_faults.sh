@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The downloader in file mode when the disk fails under it: a full disk (a small tmpfs)
-# while the body is written and at the final flush, and a failing close injected with
-# strace. Each is a failed download that leaves no partial file behind.
+# while the body is written and at the final flush, and a failing close injected by an
+# LD_PRELOAD shim (no tracer: a sanitizer build checks that error path for leaks too).
+# Each is a failed download that leaves no partial file behind.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 # A private mount namespace: the small tmpfs is seen by this test alone and goes with it.
@@ -23,7 +24,8 @@ read -r -t 60 -u "${server[0]}" port || { echo "FAIL - the scenario server did n
 mkdir "$work/small"
 mount -t tmpfs -o size=256k tmpfs "$work/small" || { echo "FAIL - cannot mount a tmpfs"; exit 1; }
 
-# download PATH OUT [strace arguments...]: prints the probe's exit code and keeps its log.
+# download PATH OUT [COMMAND...]: prints the probe's exit code (run by COMMAND, if given)
+# and keeps its log.
 download() {
   local path=$1 out=$2
   shift 2
@@ -52,17 +54,9 @@ for path in /len/600000 /close/600000 /chunked/600000; do
   check "  partial file removed" "$(left)" ""
 done
 
-# The close of the output file fails. Find which close(2) call closes it, then make that
-# one fail with EIO.
-bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o "$work/trace" -e trace=openat,close "$probe" --quiet --out "$work/out.bin" 127.0.0.1 127.0.0.1 \
-  "$port" /len/200000 >/dev/null
-nth=$(awk -v name="\"$work/out.bin\"" '
-  /^close\(/ { closes++; if (fd != "" && $0 ~ "^close\\(" fd "\\)") { print closes; exit } }
-  /^openat\(/ && index($0, name) { fd = $NF }' "$work/trace")
-check "the output file's close found" "$( [ -n "$nth" ] && echo found)" found
-rm -f "$work/out.bin"
-check "close fails" "$(download /len/200000 "$work/out.bin" bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e trace=close \
-  -e inject=close:error=EIO:when="$nth")" 1
+# The close of the output file fails (the stream's close, which makes the close call).
+check "close fails" "$(download /len/200000 "$work/out.bin" bash "$SOURCE_DIR/tests/support/inject_fault.sh" \
+  -P "$work/out.bin" fclose:error=EIO)" 1
 check "  reported" "$(has "unable to write all data to disk for file '$work/out.bin'.")" yes
 check "  file removed" "$( [ -e "$work/out.bin" ] && echo present || echo gone)" gone
 

@@ -4,13 +4,12 @@
 # `cat short > file` does it (cut to nothing, then written), or grows, while the probe
 # loads it: the load gives the records of the bytes it read (a line cut by the change is a
 # damaged line, skipped) and never dies of a signal. Then reads of the file made to fail or
-# to find it empty (strace -e inject): -1 with a report, or the records read until then.
+# to find it empty (an LD_PRELOAD shim, so a sanitizer build checks these error paths for
+# leaks): -1 with a report, or the records read until then.
 # REWRITE_ROUNDS sets the number of loads that meet a change (default 6).
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 probe="$TOOLS_DIR/manifest_load_probe"
-# The leak checker of a sanitizer build cannot run under strace.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 rounds=${REWRITE_ROUNDS:-6}
 
 work=$(mktemp -d)
@@ -100,15 +99,15 @@ check "the load never dies while the file is rewritten or grows" \
 check "each load gives the records of what it read" "$bad_results" ""
 
 # --- Reads of the file that fail or find nothing (only reads of the manifest itself are
-# touched: strace -P). A regular file comes whole with its first read; the second finds its
+# touched). A regular file comes whole with its first read; the second finds its
 # end. Through a pipe the file comes in blocks.
 small="$work/small.lst"
 cp "$work/short" "$small"
 mkfifo "$work/pipe.lst"
 read_failed() { echo "Error in norq_file_manifest::load_file() - unable to read file '$1'."; }
-run_injected() {  # PATH RULE: one load under strace; prints its output and exit status
+run_injected() {  # PATH RULE: one load with the shim's RULE; prints its output and exit status
   if [ -p "$1" ]; then cat "$small" > "$1" 2>/dev/null & fi
-  bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -P "$1" -e inject="$2" "$probe" "$1" 1 2>&1
+  bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$1" "$2" "$probe" "$1" 1 2>&1
   echo "exit $?"
   wait
 }

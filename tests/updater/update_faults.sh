@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The updater's own run (tools/updater/update_probe) against the update server on port 80
 # of a private network namespace, with faults injected from outside: a full disk (a small
-# tmpfs), failing calls (strace -e inject), and the process killed at chosen calls and at
-# random moments of a slow download. After each, the image that was there and the manifest
-# still describe each other: the next start finds a complete image of the recorded size,
-# and an undisturbed run then ends with the new image. Needs root (namespaces, tmpfs).
+# tmpfs), failing calls and the process killed at chosen calls (an LD_PRELOAD shim, so a
+# sanitizer build checks the error paths for leaks), and kills at random moments of a slow
+# download. After each, the image that was there and the manifest still describe each
+# other: the next start finds a complete image of the recorded size, and an undisturbed
+# run then ends with the new image. Needs root (namespaces, tmpfs).
 # UPDATE_KILL_TRIALS sets the number of random kill trials (default 5).
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
@@ -65,9 +66,15 @@ fresh() {  # FOLDER: the old image, its manifest and the lock file; d is the fol
   cp "$d/update_manifest.lst" "$top/manifest_before"
 }
 
-run_probe() {  # [STRACE-INJECT]: one run in $d; sets out and rc
+# run_probe [RULE [GLOB...]]: one run in $d, with the shim's RULE (tools/shim/inject_fault.cpp)
+# on the calls on paths matching a GLOB (any path without one); sets out and rc. The run is
+# single-threaded, so "when=N" counts the run's calls of that kind in their order.
+run_probe() {
   if [ -n "${1:-}" ]; then
-    out=$(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -o /dev/null -e inject="$1" "$probe" run "$d" 2>&1 &
+    local rule=$1 glob paths=()
+    shift
+    for glob in "$@"; do paths+=(-P "$glob"); done
+    out=$(bash "$SOURCE_DIR/tests/support/inject_fault.sh" "${paths[@]}" "$rule" "$probe" run "$d" 2>&1 &
       wait $! 2>/dev/null)
   else
     out=$("$probe" run "$d" 2>&1)
@@ -145,13 +152,10 @@ expect_old "disk full, manifest save"
 no_temporary_file "disk full, manifest save"
 umount "$top/small"
 
-# --- The calls of an undisturbed run, traced with strace -y: which write is the first on
-# the download, which on a new manifest, and in which order the renames come.
+# --- The calls of an undisturbed run, traced with strace -y: in which order the renames
+# and the syncs come (the numbers of the injections below).
 fresh "$top/trace"
-bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=write,rename,fsync -o "$top/trace.txt" "$probe" run "$d" > /dev/null 2>&1
-nth() { grep -E "^$1\(" "$top/trace.txt" | grep -n -m1 -E "$2" | cut -d: -f1; }
-write_download=$(nth write 'download\.tmp>')
-write_manifest=$(nth write 'update_manifest\.lst\.[A-Za-z0-9]{6}>')
+bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=rename,fsync -o "$top/trace.txt" "$probe" run "$d" > /dev/null 2>&1
 check "trace: renames, in order" "$(grep -E '^rename\(' "$top/trace.txt" |
   sed -E 's/^rename\("([^"]*)", "([^"]*)".*/\1 -> \2/; s#[^ ]*/##g; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
   "update_manifest.lst.TEMP -> update_manifest.lst
@@ -172,9 +176,11 @@ trace"
 # at all (EINVAL) counts as synced; after another failure of the folder's sync after the
 # swap the new image is installed but recorded without a build. In the run's own save at
 # the end: the run bails out, with the new image in place.
-fail_case() {  # LABEL STRACE-INJECT RC-AND-LAST-LINE IMAGE ("old" or "new")
+# The manifest and the download are written through streams (fwrite, vfprintf).
+manifest_temp='*/update_manifest.lst.??????'
+fail_case() {  # LABEL RULE RC-AND-LAST-LINE IMAGE ("old" or "new") [GLOB...]
   fresh "$top/$1"
-  run_probe "$2"
+  run_probe "$2" "${@:5}"
   check "$1: ends" "$rc $(tail -n 1 <<< "$out")" "$3"
   if [ "$4" = old ]; then
     check "$1: old image" "$(same "$top/old_image" "$d/client")" same
@@ -188,7 +194,7 @@ fail_case() {  # LABEL STRACE-INJECT RC-AND-LAST-LINE IMAGE ("old" or "new")
 }
 not_installed="0 result=0 updated=0 download_failures=0 other=1"
 installed="0 result=0 updated=1 download_failures=0 other=0"
-fail_case manifest-write-enospc "write:error=ENOSPC:when=$write_manifest" "$not_installed" old
+fail_case manifest-write-enospc "fwrite,vfprintf:error=ENOSPC:when=1" "$not_installed" old "$manifest_temp"
 check "manifest-write-enospc: manifest" "$(same "$top/manifest_before" "$d/update_manifest.lst")" same
 fail_case manifest-fsync-eio "fsync:error=EIO:when=1" "$not_installed" old
 fail_case manifest-rename-eio "rename:error=EIO:when=1" "$not_installed" old
@@ -208,7 +214,7 @@ fail_case last-manifest-rename-eio "rename:error=EIO:when=3" "1 $bail_out" new
 
 # --- A failing write to the download: a failed download, nothing left behind.
 fresh "$top/download-write-enospc"
-run_probe "write:error=ENOSPC:when=$write_download"
+run_probe fwrite:error=ENOSPC '*/download.tmp'
 check "download write fails: counts" "$(tail -n 1 <<< "$out")" "result=0 updated=0 download_failures=1 other=0"
 expect_old "download write fails"
 no_temporary_file "download write fails"
@@ -217,9 +223,9 @@ no_temporary_file "download write fails"
 # the size its entry says, and an undisturbed run then ends with the new image. (Killed
 # after the swap, the manifest on disk may still hold the old entry beside the new one
 # until the next save; every load drops it, as it drops any entry whose file changed.)
-kill_case() {  # LABEL STRACE-INJECT WHAT ("old" or "new": the image the next start finds)
+kill_case() {  # LABEL RULE WHAT ("old" or "new": the image the next start finds) [GLOB...]
   fresh "$top/$1"
-  run_probe "$2"
+  run_probe "$2" "${@:4}"
   check "$1: killed" "$rc" 137
   if [ "$3" = old ]; then
     check "$1: old image" "$(same "$top/old_image" "$d/client")" same
@@ -231,7 +237,7 @@ kill_case() {  # LABEL STRACE-INJECT WHAT ("old" or "new": the image the next st
   run_probe
   expect_new "$1, run again"
 }
-kill_case kill-during-download "write:signal=KILL:when=$write_download" old
+kill_case kill-during-download fwrite:signal=KILL old '*/download.tmp'
 kill_case kill-at-first-manifest-sync "fsync:signal=KILL:when=1" old
 kill_case kill-before-manifest-rename "rename:signal=KILL:when=1" old
 kill_case kill-at-manifest-folder-sync "fsync:signal=KILL:when=2" old
