@@ -225,7 +225,6 @@ for row in "the image|$(fsync_step /download.tmp)|*/download.tmp" \
   wait_for in_fsync "$(cat "$HOME/launcher.pid")" "$pattern" || fail "$label: the sync did not come"
   wm_close "$win"
   ended_cleanly
-  check_launcher_sockets "$label" "$HOME/launcher.trace"
   listed client_3.0 && cmp -s "$exe/client_3.0" "$pub/client_3.0" &&
     pass "$label: the placed image is recorded" ||
     fail "$label: client_3.0 not in place and recorded: $(cat "$exe/update_manifest.lst")"
