@@ -6,8 +6,9 @@
 #   bash bench/download_vs_curl.sh [ROUNDS]       (default 7 rounds)
 #
 # BUILD_DIR names the build (default ./build); PROBE overrides the probe program, e.g. to
-# measure an older build. Runs as root in private network and mount namespaces: nginx
-# listens on a fixed port of the private loopback, the RAM disk vanishes with the run.
+# measure an older build. Runs as root in private network and mount namespaces
+# (tests/support/in_own_network.sh): nginx listens on a fixed port of the private loopback,
+# the RAM disk vanishes with the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${1:-7}
@@ -15,10 +16,9 @@ probe=${PROBE:-${BUILD_DIR:-$top/build}/tools/download_probe}
 [ -x "$probe" ] || { echo "no probe at $probe (build the project first)" >&2; exit 2; }
 
 if [ -z "${DOWNLOAD_BENCH_INSIDE:-}" ]; then
-  exec unshare --net --mount --propagation private env DOWNLOAD_BENCH_INSIDE=1 PROBE="$probe" bash "$0" "$@"
+  exec env DOWNLOAD_BENCH_INSIDE=1 PROBE="$probe" bash "$top/tests/support/in_own_network.sh" bash "$0" "$@"
 fi
 
-ip link set lo up
 port=8089
 work=$(mktemp -d /tmp/download_bench.XXXXXX)
 ram=$work/ram

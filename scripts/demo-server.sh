@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The demo update server. The launcher talks plain HTTP to port 80 of its built-in update
-# host; here that host is served by nginx inside a private network and mount namespace, in
-# which the host name resolves to 127.0.0.1 through a bind-mounted temporary /etc/hosts.
-# Nothing outside 127.0.0.0/8 is ever contacted and the real /etc/hosts stays untouched.
-# Needs root (unshare, mount).
+# host; here that host is served by nginx inside a private network and mount namespace
+# (tests/support/in_own_network.sh), in which the host name resolves to 127.0.0.1 through a
+# bind-mounted temporary /etc/hosts. Nothing outside the machine is ever contacted (a try
+# fails the run), and the real /etc/hosts stays untouched.
+# Needs root (unshare, nft, mount).
 #
 #   demo-server.sh site DIR
 #       Makes a demo site in DIR: two sample client images (an ordinary one and a beta one,
@@ -15,7 +16,8 @@
 #       stands.
 #   demo-server.sh run SITE COMMAND [ARG...]
 #       Runs COMMAND in a private namespace with the server serving SITE on port 80 of the
-#       update host ("-" for SITE: no server). Exits with COMMAND's status. Inside, the
+#       update host ("-" for SITE: no server). Exits with COMMAND's status, or 1 with a
+#       message when anything in there sent a packet off the machine. Inside, the
 #       variables DEMO_SITE and DEMO_SERVER_STATE are set, and "demo-server.sh stop" and
 #       "demo-server.sh start" stop and restart the server; the access log is
 #       $DEMO_SERVER_STATE/access.log. Without a DISPLAY, /tmp/.X11-unix is private in
@@ -133,7 +135,7 @@ case "${1:-}" in
     fi
     state=$(mktemp -d /tmp/demo-server.XXXXXX)
     chmod 755 "$state"
-    unshare -n -m --propagation private bash "$self" _inside "$site" "$state" "$@"
+    bash "$top/tests/support/in_own_network.sh" bash "$self" _inside "$site" "$state" "$@"
     rc=$?
     rm -rf "$state"
     exit "$rc"
@@ -141,7 +143,6 @@ case "${1:-}" in
   _inside)
     site=$2 state=$3
     shift 3
-    ip link set lo up || die "cannot bring up the loopback device"
     printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$host" > "$state/hosts"
     mount --bind "$state/hosts" /etc/hosts || die "cannot bind-mount /etc/hosts"
     # Without a DISPLAY the command brings its own X server (scripts/xvfb.sh): its socket

@@ -8,7 +8,7 @@ packages=(
   libwxgtk3.2-dev android-libboringssl-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-apps imagemagick
-  strace util-linux procps iproute2 gzip time
+  strace util-linux procps iproute2 nftables gzip time
   nginx-light curl python3 openssl libxml2-utils
   libhttp-parser-dev
 )

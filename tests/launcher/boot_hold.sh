@@ -3,7 +3,7 @@
 # image starts until Escape hides the text again. The update lock is held by another process
 # at start, so the run (and with it the boot) cannot come before the first Escape.
 set -u
-bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
+bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash -c '
 source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
 
 one_image_lock_held

@@ -2,7 +2,7 @@
 # A second launcher on the same configuration directory: while another process holds the
 # update lock it shows its window, retries, and closes after 3000 ms with the four lines.
 set -u
-bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
+bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash -c '
 source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
 
 one_image_lock_held

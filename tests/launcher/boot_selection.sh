@@ -2,7 +2,7 @@
 # Boot selection and crash detection with the real launcher: which image starts, with which
 # arguments, and what the crash-detect file and the log say.
 set -u
-bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
+bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash -c '
 source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
 
 # Two images: client_1.9 is greater than client_1.10 byte by byte and starts first, with

@@ -6,18 +6,12 @@
 failures=0
 [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
 
-# The launcher's update run must never reach the real update host. Where the network holds
-# more than loopback, "$launcher" runs the launcher in a private network namespace with
-# loopback only (the same process, replaced in place, so its pid is the launcher's); the
-# X server stays outside, and the launcher reaches it through its socket file. The update
-# tests run in the demo server's namespace already and use the launcher as it is.
+# The launcher's update run must never reach the real update host: the tests run inside
+# tests/support/in_own_network.sh (the boot tests start it inside scripts/xvfb.sh, so that
+# the X server stays outside and the launcher reaches it through its socket file; the
+# update tests run in the demo server's namespace, which is one of these).
+[ -n "${IN_OWN_NETWORK:-}" ] || { echo "FAIL: not inside in_own_network.sh"; exit 1; }
 launcher="$BUILD_DIR/launcher"
-if [ "$(ip -o link show | awk -F': ' '{print $2}')" != lo ]; then
-  launcher="$HOME_ROOT/launcher"
-  printf '#!/bin/sh\nexec bash "%s" "%s" "$@"\n' "$SOURCE_DIR/tests/support/in_own_network.sh" \
-    "$BUILD_DIR/launcher" > "$launcher"
-  chmod 755 "$launcher"
-fi
 
 source "$SOURCE_DIR/tests/support/wait_for.sh"
 source "$SOURCE_DIR/tests/support/display_retry.sh"

@@ -4,7 +4,7 @@
 # had. Nothing is ever created at the root of the file system: the cases whose first
 # candidate lies there run as nobody, and the cases that must see every candidate fail run
 # in a private mount namespace with a fresh /tmp. The launcher always runs in a private
-# network namespace (in_own_network.sh), so its update run stays on loopback.
+# network namespace (in_own_network.sh), so its update run stays on the machine.
 set -u
 launcher="$BUILD_DIR/launcher"
 xvfb="$SOURCE_DIR/scripts/xvfb.sh"
@@ -20,8 +20,8 @@ launcher="$top/launcher"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 # Runs a command on a private display until the file $1 has content (a minute at most, a
-# guard against a hang), then ends it. The command must exec the launcher in place (setpriv,
-# env and in_own_network.sh do).
+# guard against a hang), then ends it. The command must exec the launcher in place or pass
+# the signal on to it (setpriv and env exec, in_own_network.sh passes it on).
 run_until_file() {
   local file=$1
   shift

@@ -38,7 +38,6 @@ run_update_test() {
 update_test_setup() {
   source "$SOURCE_DIR/tests/launcher/boot_test_lib.bash"
   source "$SOURCE_DIR/tests/support/display_retry.sh"
-  source "$SOURCE_DIR/tests/support/socket_trace.sh"
   demo="$SOURCE_DIR/scripts/demo-server.sh"
   root_path=/downloads/pellix_v3
   list_name=manifest_linux32_executables.txt.gz
@@ -92,8 +91,7 @@ list_line() {
 
 # update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc. The
 # minute is a guard against a hang only.
-# The launcher runs under the command in the array launcher_wrap when one is set (strace);
-# when that traces the socket calls too (trace_launcher), they are checked after the run.
+# The launcher runs under the command in the array launcher_wrap when one is set (strace).
 # Under heavy load the X connection of a starting launcher has been seen to hang
 # (inside XOpenDisplay, before the launcher's own code runs), or to fail (display_retry.sh);
 # such a run, which has written nothing to the log and printed no sanitizer report, is
@@ -116,7 +114,6 @@ update_run() {
       echo "note: the update run with the arguments '$*' hung before its first log line (display start-up); trying that start once more"
       continue
     fi
-    [ -z "$launcher_trace" ] || check_launcher_sockets "traced run${*:+ $*}" "$launcher_trace"
     return 0
   done
 }
@@ -324,27 +321,12 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   no_inject            plain runs again
 #   trace_launcher TRACE CALLS [STRACE-ARGS...]
 #                        the next runs go through strace, which records the system calls
-#                        CALLS (a list for -e trace=) and the socket calls in TRACE
-#   check_launcher_sockets LABEL TRACE
-#                        every socket call in TRACE stayed on loopback; not even a refused
-#                        try of an address off the machine, where the update host is
-#                        127.0.0.1 (update_run checks its traced runs so)
-# inject_on's runs are not traced, so not checked for their sockets; update_run's are, in
-# the tests that nothing_tried_off_machine.sh traces whole.
+#                        CALLS (a list for -e trace=) in TRACE
 
-launcher_trace=""
 trace_launcher() {
   local trace=$1 calls=$2
   shift 2
-  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o "$trace" -e "trace=$calls,$socket_calls" "$@")
-  launcher_trace=$trace
-}
-
-check_launcher_sockets() {
-  local report
-  report=$(sockets_on_loopback --strict "$2") && pass "$1: ${report##*: }" ||
-    fail "$1: socket calls off loopback:
-$report"
+  launcher_wrap=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o "$trace" -e "trace=$calls" "$@")
 }
 
 trace_run() {
@@ -387,10 +369,9 @@ inject_on() {
   local paths=() p
   for p in "${@:1:$#-1}"; do paths+=(-P "$p"); done
   launcher_wrap=(bash "$SOURCE_DIR/tests/support/inject_fault.sh" "${paths[@]}" "${!#}")
-  launcher_trace=""
 }
 inject() { trace_launcher "$HOME/launcher.trace" "${1%%:*}" -e "inject=$1"; }
-no_inject() { launcher_wrap=(); launcher_trace=""; }
+no_inject() { launcher_wrap=(); }
 
 # expect_boots_one_of LABEL NAME FILE...: the last run ended with code 0 after booting
 # NAME, whose bytes were exactly those of one of the FILEs, and the manifest describes

@@ -5,9 +5,10 @@
 # Each is a failed download that leaves no partial file behind.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
-# A private mount namespace: the small tmpfs is seen by this test alone and goes with it.
+# Private mount and network namespaces (in_own_network.sh): the small tmpfs is seen by this
+# test alone and goes with it, and nothing of the download leaves the machine.
 if [ -z "${DISK_FAULTS_INSIDE:-}" ]; then
-  exec unshare --mount --propagation private env DISK_FAULTS_INSIDE=1 bash "$0" "$@"
+  exec env DISK_FAULTS_INSIDE=1 bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash "$0" "$@"
 fi
 probe=$TOOLS_DIR/download_probe
 work=$(mktemp -d /tmp/download_disk.XXXXXX)

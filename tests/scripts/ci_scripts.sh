@@ -83,6 +83,7 @@ check "ctest.sh: nothing hidden, no summary" \
 
 # --- No test of CI runs twice (a race that shows in some runs only must fail the stage).
 check "CI: no test is run again" "$(grep -c -e '--repeat' "$SOURCE_DIR/.ci/run")" 0
+check "CI: no stage leaves tests out" "$(grep -c -e '-LE\|--label-exclude\|-E \|--exclude-regex' "$SOURCE_DIR/.ci/run")" 0
 
 # --- The one start that is tried again: a program that could not reach its display, and
 # printed no sanitizer report (tests/support/display_retry.sh).

@@ -7,8 +7,10 @@
 #                           to the debug log); a sanitizer report in its output fails a check
 #   expect NAME EXPECTED ACTUAL, then finish_checks at the end
 
+# The test runs in a private network namespace (in_own_network.sh); the X server stays outside.
 if [ -z "${LAUNCHER_RUNS_ON_XVFB:-}" ]; then
-  LAUNCHER_RUNS_ON_XVFB=1 exec bash "$SOURCE_DIR/scripts/xvfb.sh" bash "$0" "$@"
+  LAUNCHER_RUNS_ON_XVFB=1 exec bash "$SOURCE_DIR/scripts/xvfb.sh" \
+    bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash "$0" "$@"
 fi
 
 work=$(mktemp -d)
@@ -19,7 +21,6 @@ stop_lock_holder() {
 }
 trap 'stop_lock_holder; rm -rf "$work"' EXIT
 launcher="$BUILD_DIR/launcher"
-own_network="$SOURCE_DIR/tests/support/in_own_network.sh"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 source "$SOURCE_DIR/tests/support/wait_for.sh"
 source "$SOURCE_DIR/tests/support/display_retry.sh"
@@ -56,11 +57,10 @@ run_launcher() {
 launcher_run_once() {
   local logfile="$cfg/pellix_launcher_log.txt" before=0 pid child win=""
   [ -f "$logfile" ] && before=$(stat -c %s "$logfile")
-  # The launcher runs in a private network namespace (loopback only); the X server stays
-  # outside. Its writes of launcher.cfg are counted without a tracer, so that a sanitizer
-  # build checks each run for leaks (stays_on_loopback.sh traces these tests' sockets).
+  # The launcher's writes of launcher.cfg are counted without a tracer, so that a
+  # sanitizer build checks each run for leaks.
   rm -f "$work/writes"
-  bash "$own_network" "${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tests/support/count_file_writes.py" \
+  "${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tests/support/count_file_writes.py" \
     "$cfg/launcher.cfg" "$work/writes" "$launcher" "$@" 2> "$work/stderr" &
   pid=$!
   # Runs that do not end by themselves show the window after the command line: quit with

@@ -1,11 +1,11 @@
 // Download runs against a real HTTP server (python's http.server) on 127.0.0.1:80 in a
-// private network namespace of this test process.
+// private network namespace: the test runs inside tests/support/in_own_network.sh.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,18 +22,9 @@ using loopback::write_file;
 
 namespace {
 
-bool own_network = false;
-
-// The updater always connects to port 80: give the process a network namespace of its
-// own with only the loopback device, so the server can take that port.
-class private_network : public ::testing::Environment {
-public:
-  void SetUp() override {
-    own_network = unshare(CLONE_NEWNET) == 0 && system("ip link set lo up") == 0;
-  }
-};
-::testing::Environment* const network_environment =
-    ::testing::AddGlobalTestEnvironment(new private_network);
+// The updater always connects to port 80: the server takes that port in a network
+// namespace of the test's own, from which nothing leaves the machine.
+const bool own_network = std::getenv("IN_OWN_NETWORK") != nullptr;
 
 const char* const old_hash = "1111111111aaaaaaaaaa1111111111";
 const char* const new_hash = "2222222222bbbbbbbbbb2222222222";
@@ -48,7 +39,7 @@ std::string content(const std::string& name, size_t size) {
 class updater_run_test : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!own_network) GTEST_SKIP() << "no private network namespace (needs root)";
+    if (!own_network) GTEST_SKIP() << "not in a private network namespace (run it through tests/support/in_own_network.sh)";
     char name[] = "/tmp/updater_run_XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;

@@ -16,9 +16,8 @@ if [ -z "${UPDATE_FAULTS_INSIDE:-}" ]; then
     echo "skip - needs root for private network and mount namespaces"
     exit 77  # skipped (SKIP_RETURN_CODE)
   fi
-  exec env UPDATE_FAULTS_INSIDE=1 unshare -n -m bash "$0" "$@"
+  exec env UPDATE_FAULTS_INSIDE=1 bash "$SOURCE_DIR/tests/support/in_own_network.sh" bash "$0" "$@"
 fi
-ip link set lo up
 
 top=$(mktemp -d)
 site="$top/site"

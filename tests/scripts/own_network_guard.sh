@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The private network of the tests and the demo (tests/support/in_own_network.sh): a TCP
+# connect and a UDP send to addresses off the machine are refused at once (no route
+# timeout, no "network unreachable") and counted, and a count above 0 fails the run
+# whatever the command's own status, with the count in its message; loopback traffic and
+# name lookups count nothing; the command's status, standard input and the signals sent to
+# the wrapper pass through.
+set -u
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
+guard="$SOURCE_DIR/tests/support/in_own_network.sh"
+python=${PYTHON3:-/usr/bin/python3}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! unshare -n true 2>/dev/null; then
+  echo "skip - needs root for a private network namespace"
+  exit 77
+fi
+
+# probe.py WHAT...: does each WHAT in turn and prints one line each.
+#   tcp HOST PORT   a connect: "tcp HOST PORT: connected" or the error's name
+#   udp HOST PORT   one datagram sent: "udp HOST PORT: sent" or the error's name
+#   loopback        a connect and an exchange with a listener on 127.0.0.1
+#   lookup NAME     a name lookup: "lookup NAME: found" or "not found"
+# Every socket waits a minute at most, a guard against a hang only.
+cat > "$work/probe.py" <<'PY'
+import errno, socket, sys
+args = sys.argv[1:]
+while args:
+    what = args.pop(0)
+    try:
+        if what in ("tcp", "udp"):
+            host, port = args.pop(0), int(args.pop(0))
+            label = "%s %s %d" % (what, host, port)
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM if what == "tcp" else socket.SOCK_DGRAM)
+            s.settimeout(60)
+            if what == "tcp":
+                s.connect((host, port))
+                print(label + ": connected")
+            else:
+                s.sendto(b"x", (host, port))
+                print(label + ": sent")
+        elif what == "loopback":
+            label = "loopback"
+            server = socket.socket()
+            server.bind(("127.0.0.1", 0))
+            server.listen(1)
+            c = socket.create_connection(server.getsockname(), timeout=60)
+            peer, _ = server.accept()
+            c.sendall(b"ping")
+            print(label + ": " + peer.recv(4).decode())
+        elif what == "lookup":
+            label = "lookup " + args[0]
+            try:
+                socket.getaddrinfo(args.pop(0), 80)
+                print(label + ": found")
+            except socket.gaierror:
+                print(label + ": not found")
+    except OSError as e:
+        print(label + ": " + (errno.errorcode.get(e.errno) or type(e).__name__))
+PY
+
+# run ARGS...: the wrapper's output (both streams) in $out, its exit code in $rc.
+run() {
+  out=$(bash "$guard" "$@" 2>&1)
+  rc=$?
+}
+
+# --- Off the machine: refused at once and counted; the run fails with the count.
+run "$python" "$work/probe.py" tcp 198.51.100.7 80 udp 198.51.100.7 53 loopback lookup updates.example.net
+check "off the machine: what the program saw" "$(grep -v '^in_own_network.sh:' <<< "$out")" \
+  "tcp 198.51.100.7 80: ECONNREFUSED
+udp 198.51.100.7 53: EPERM
+loopback: ping
+lookup updates.example.net: not found"
+check "off the machine: exit code" "$rc" 1
+check "off the machine: the message" "$(grep '^in_own_network.sh:' <<< "$out" | cut -d';' -f1)" \
+  "in_own_network.sh: FAIL - 2 packet(s) were sent to addresses off the machine (refused)"
+check "off the machine: the command's status in the message" \
+  "$(grep -c "the command's exit code was 0:" <<< "$out")" 1
+
+# A command that asked to be skipped still fails when it tried.
+run bash -c '"$0" "$1" tcp 198.51.100.7 80 >/dev/null; exit 77' "$python" "$work/probe.py"
+check "off the machine, then exit code 77: exit code" "$rc" 1
+
+# --- On the machine only: nothing counted; the command's status, stdin and output pass.
+run "$python" "$work/probe.py" loopback lookup updates.example.net
+check "loopback and a name lookup: output" "$out" "loopback: ping
+lookup updates.example.net: not found"
+check "loopback and a name lookup: exit code" "$rc" 0
+run bash -c 'exit 3'
+check "the command's status passes" "$out $rc" " 3"
+check "standard input passes" "$(echo through | bash "$guard" cat 2>&1)" "through"
+inside=$(bash "$guard" sh -c 'echo "$IN_OWN_NETWORK"; readlink /proc/self/ns/net')
+check "inside: marked" "$(head -n1 <<< "$inside")" 1
+check "inside: not the caller's network" \
+  "$([ "$(tail -n1 <<< "$inside")" != "$(readlink /proc/self/ns/net)" ] && echo other)" other
+
+# --- A signal to the wrapper ends the command, and the wrapper then ends with its status.
+bash "$guard" sh -c 'echo $$ > "$0"; exec sleep 600' "$work/pid" &
+wrapper=$!
+for _ in $(seq 600); do [ -s "$work/pid" ] && break; sleep 0.1; done
+inner=$(cat "$work/pid" 2>/dev/null)
+kill -TERM "$wrapper"
+wait "$wrapper"
+check "TERM to the wrapper: its exit code (the command's)" "$?" 143
+check "TERM to the wrapper: the command has ended" "$(kill -0 "$inner" 2>/dev/null && echo running || echo ended)" ended
+
+finish_checks
