@@ -90,28 +90,19 @@ list_line() {
 }
 
 # update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc. The
-# minute is a guard against a hang only.
-# The launcher runs under the command in the array launcher_wrap when one is set (strace).
-# Under heavy load the X connection of a starting launcher has been seen to hang
-# (inside XOpenDisplay, before the launcher's own code runs), or to fail (display_retry.sh);
-# such a run, which has written nothing to the log and printed no sanitizer report, is
-# noted and tried once more.
+# minute is a guard against a hang only: a run that hangs fails, wherever it hangs.
+# The launcher runs under the command in the array launcher_wrap when one is set.
+# The one start tried again is one that could not reach the display (display_retry.sh).
 launcher_wrap=()
 update_run() {
-  local try size
+  local try
   for try in 1 2; do
     : > "$access"
     rm -f "$HOME"/started_* "$cfg/bootname.txt"
-    size=$(stat -c %s "$log" 2>/dev/null || echo 0)
     timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
     rc=$?
     if [ "$try" = 1 ] && display_unreachable "$rc" "$HOME/stdout"; then
       note_display_retry "the update run with the arguments '$*'"
-      continue
-    fi
-    if [ "$try" = 1 ] && [ "$rc" = 124 ] && [ "$(stat -c %s "$log" 2>/dev/null || echo 0)" = "$size" ] &&
-      ! sanitizer_report_in "$HOME/stdout"; then
-      echo "note: the update run with the arguments '$*' hung before its first log line (display start-up); trying that start once more"
       continue
     fi
     return 0
