@@ -109,8 +109,8 @@ make_image client_1.9
 list client_1.9
 for i in $(seq 2000); do list "missing_$i" 10; done
 write_manifest
-bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o /dev/null -P "$exe/update_manifest.lst" \
-  -e inject=read:error=EIO:when=2 timeout 120 "$launcher"
+bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$exe/update_manifest.lst" \
+  read:error=EIO:when=2 timeout 120 "$launcher"
 rc=$?
 [ "$rc" -eq 0 ] && started client_1.9 && pass "failed read part-way: client_1.9 started" ||
   fail "failed read part-way: exit code $rc, $(tail -n 20 "$log")"
