@@ -81,7 +81,8 @@ trap - TERM INT HUP QUIT
 count=$(nft list counter inet own_network off_machine | sed -n 's/.*packets \([0-9][0-9]*\).*/\1/p')
 [ -n "$count" ] || die "cannot read the count of packets sent off the machine (the command's exit code was $rc)"
 if [ "$count" != 0 ]; then
-  echo "in_own_network.sh: FAIL - $count packet(s) were sent to addresses off the machine (refused); the command's exit code was $rc: $*" >&2
+  # The command's first line (the script of a "bash -c" may follow).
+  echo "in_own_network.sh: FAIL - $count packet(s) were sent to addresses off the machine (refused); the command's exit code was $rc: ${*%%$'\n'*}" >&2
   exit 1
 fi
 exit "$rc"
