@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The private network of the tests and the demo (tests/support/in_own_network.sh): a TCP
-# connect and a UDP send to addresses off the machine are refused at once (no route
-# timeout, no "network unreachable") and counted, and a count above 0 fails the run
+# connect and a UDP send to addresses off the machine, IPv4 or IPv6, are refused at once
+# (no route timeout, no "network unreachable") and counted, and a count above 0 fails the run
 # whatever the command's own status, with the count in its message; loopback traffic and
 # name lookups count nothing; the command's status, standard input and the signals sent to
 # the wrapper pass through.
@@ -20,7 +20,7 @@ fi
 # probe.py WHAT...: does each WHAT in turn and prints one line each.
 #   tcp HOST PORT   a connect: "tcp HOST PORT: connected" or the error's name
 #   udp HOST PORT   one datagram sent: "udp HOST PORT: sent" or the error's name
-#   loopback        a connect and an exchange with a listener on 127.0.0.1
+#   loopback        a connect and an exchange with a listener on 127.0.0.1, then on ::1
 #   lookup NAME     a name lookup: "lookup NAME: found" or "not found"
 # Every socket waits a minute at most, a guard against a hang only.
 cat > "$work/probe.py" <<'PY'
@@ -32,7 +32,8 @@ while args:
         if what in ("tcp", "udp"):
             host, port = args.pop(0), int(args.pop(0))
             label = "%s %s %d" % (what, host, port)
-            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM if what == "tcp" else socket.SOCK_DGRAM)
+            family = socket.AF_INET6 if ":" in host else socket.AF_INET
+            s = socket.socket(family, socket.SOCK_STREAM if what == "tcp" else socket.SOCK_DGRAM)
             s.settimeout(60)
             if what == "tcp":
                 s.connect((host, port))
@@ -42,13 +43,16 @@ while args:
                 print(label + ": sent")
         elif what == "loopback":
             label = "loopback"
-            server = socket.socket()
-            server.bind(("127.0.0.1", 0))
-            server.listen(1)
-            c = socket.create_connection(server.getsockname(), timeout=60)
-            peer, _ = server.accept()
-            c.sendall(b"ping")
-            print(label + ": " + peer.recv(4).decode())
+            replies = []
+            for family, address in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+                server = socket.socket(family)
+                server.bind((address, 0))
+                server.listen(1)
+                c = socket.create_connection(server.getsockname()[:2], timeout=60)
+                peer, _ = server.accept()
+                c.sendall(b"ping")
+                replies.append(peer.recv(4).decode())
+            print(label + ": " + " ".join(replies))
         elif what == "lookup":
             label = "lookup " + args[0]
             try:
@@ -67,15 +71,18 @@ run() {
 }
 
 # --- Off the machine: refused at once and counted; the run fails with the count.
-run "$python" "$work/probe.py" tcp 198.51.100.7 80 udp 198.51.100.7 53 loopback lookup updates.example.net
+run "$python" "$work/probe.py" tcp 198.51.100.7 80 udp 198.51.100.7 53 tcp 2001:db8::7 80 \
+  udp 2001:db8::7 53 loopback lookup updates.example.net
 check "off the machine: what the program saw" "$(grep -v '^in_own_network.sh:' <<< "$out")" \
   "tcp 198.51.100.7 80: ECONNREFUSED
 udp 198.51.100.7 53: EPERM
-loopback: ping
+tcp 2001:db8::7 80: ECONNREFUSED
+udp 2001:db8::7 53: EPERM
+loopback: ping ping
 lookup updates.example.net: not found"
 check "off the machine: exit code" "$rc" 1
 check "off the machine: the message" "$(grep '^in_own_network.sh:' <<< "$out" | cut -d';' -f1)" \
-  "in_own_network.sh: FAIL - 2 packet(s) were sent to addresses off the machine (refused)"
+  "in_own_network.sh: FAIL - 4 packet(s) were sent to addresses off the machine (refused)"
 check "off the machine: the command's status in the message" \
   "$(grep -c "the command's exit code was 0:" <<< "$out")" 1
 
@@ -85,7 +92,7 @@ check "off the machine, then exit code 77: exit code" "$rc" 1
 
 # --- On the machine only: nothing counted; the command's status, stdin and output pass.
 run "$python" "$work/probe.py" loopback lookup updates.example.net
-check "loopback and a name lookup: output" "$out" "loopback: ping
+check "loopback and a name lookup: output" "$out" "loopback: ping ping
 lookup updates.example.net: not found"
 check "loopback and a name lookup: exit code" "$rc" 0
 run bash -c 'exit 3'

@@ -8,9 +8,10 @@
 # Inside: loopback (up), and a link with an address and a default route through it, so
 # that a connect or a send to an address off the machine is not turned away for want of a
 # route but goes to that link, where a firewall rule refuses it at once (a TCP connect gets
-# a reset, a UDP send an error) and counts it. IPv6 is off but for loopback, so that the
-# link's own neighbour discovery sends nothing. /etc/resolv.conf is empty in here: a name
-# lookup asks the name server on loopback (none), never one off the machine.
+# a reset, a UDP send an error) and counts it, over IPv4 and IPv6 alike. The link's own
+# IPv6 housekeeping (neighbour discovery, multicast listener reports) is dropped uncounted,
+# and it makes no address checks or router queries. /etc/resolv.conf is empty in here: a
+# name lookup asks the name server on loopback (none), never one off the machine.
 # When the command has ended, a count above 0 fails the run (exit code 1, whatever the
 # command's own), with a message that gives the count; otherwise this exits with the
 # command's status. IN_OWN_NETWORK=1 is set for the command.
@@ -33,17 +34,21 @@ shift
 
 die() { echo "in_own_network.sh: $*" >&2; exit 1; }
 command -v nft >/dev/null || die "nft not found (package nftables, see scripts/install-deps.sh)"
-# IPv6 off before the link is made (set through /proc/sys: each program started costs time).
-for setting in default/disable_ipv6=1 all/disable_ipv6=1 lo/disable_ipv6=0; do
-  echo "${setting#*=}" > "/proc/sys/net/ipv6/conf/${setting%=*}" || die "cannot turn IPv6 off"
+# The link's IPv6 settings, before it is made (set through /proc/sys: each program started
+# costs time): no duplicate-address checks, no router queries.
+for setting in default/accept_dad=0 default/accept_ra=0 default/router_solicitations=0 \
+  default/disable_ipv6=0 all/disable_ipv6=0 lo/disable_ipv6=0; do
+  echo "${setting#*=}" > "/proc/sys/net/ipv6/conf/${setting%=*}" || die "cannot set up IPv6"
 done
 ip -batch - <<'LINKS' || die "cannot make the guarded link"
 link set lo up
 link add own0 type veth peer name own1
 address add 192.0.2.1/30 dev own0
+address add 2001:db8::1/64 dev own0 nodad
 link set own0 up
 link set own1 up
 route add default via 192.0.2.2 dev own0
+route add ::/0 via 2001:db8::2 dev own0
 LINKS
 nft -f - <<'RULES' || die "cannot set up the firewall rule"
 table inet own_network {
@@ -54,6 +59,7 @@ table inet own_network {
   }
   chain output {
     type filter hook output priority 0; policy accept;
+    oifname != "lo" icmpv6 type { nd-router-solicit, nd-neighbor-solicit, nd-neighbor-advert, mld-listener-report, mld2-listener-report } drop
     oifname != "lo" counter name "off_machine" goto refuse
   }
 }
