@@ -48,30 +48,25 @@ started client_1.10 && ! started client_1.9 && pass "failed client_1.9 skipped, 
 [ "$(sed -n 2,3p "$HOME/started_client_1.10.args" | tr "\n" " ")" = "-l 1.097-gtk-rc4 " ] ||
   fail "skip: arguments $(cat "$HOME/started_client_1.10.args")"
 
-# One image only, recorded as failed (the file without a line feed): it is retried.
-new_home
-make_image client_1.9
-list client_1.9
-printf client_1.9 > "$cfg/bootname.txt"
-run_launcher
-[ "$rc" -eq 0 ] || fail "retry: exit code $rc"
-started client_1.9 && pass "single failed image started again" || fail "retry: not started"
-[ "$(count_lines "Previous boot of image '"'"'client_1.9'"'"' failed.")" = 1 ] &&
-  [ "$(count_lines "No other images, retrying.")" = 1 ] && pass "retry lines logged" ||
-  fail "retry lines: $(cat "$log")"
-
-# One image recorded twice, recorded as failed: the second record is no other image, so
-# it is retried (once, as it starts) and never skipped.
-new_home
-make_image client_1.9
-list client_1.9
-list client_1.9
-echo client_1.9 > "$cfg/bootname.txt"
-run_launcher
-[ "$rc" -eq 0 ] || fail "retry twice listed: exit code $rc"
-started client_1.9 && pass "single failed image listed twice started again" || fail "retry twice listed: not started"
-[ "$(count_lines "No other images, retrying.")" = 1 ] && [ "$(count_lines "Skipping, will try older images.")" = 0 ] &&
-  pass "twice listed: retry line, no skip line" || fail "twice listed lines: $(cat "$log")"
+# One image only, recorded as failed: it is retried, never skipped. Rows: how often the
+# manifest lists it (a second record of the same name is no other image; the image is
+# started as its first record comes), and how the crash-detect file ends (without a line
+# feed too).
+for row in "once printf" "twice echo"; do
+  set -- $row
+  new_home
+  make_image client_1.9
+  list client_1.9
+  [ "$1" = once ] || list client_1.9
+  "$2" client_1.9 > "$cfg/bootname.txt"
+  run_launcher
+  [ "$rc" -eq 0 ] || fail "retry, listed $1: exit code $rc"
+  started client_1.9 && pass "single failed image listed $1 started again" || fail "retry, listed $1: not started"
+  [ "$(count_lines "Previous boot of image '"'"'client_1.9'"'"' failed.")" = 1 ] &&
+    [ "$(count_lines "No other images, retrying.")" = 1 ] &&
+    [ "$(count_lines "Skipping, will try older images.")" = 0 ] &&
+    pass "listed $1: retry lines logged, no skip line" || fail "retry lines, listed $1: $(cat "$log")"
+done
 
 # The greater image recorded twice and as failed, beside another: both records of it are
 # skipped and the other starts.

@@ -501,8 +501,7 @@ TEST_F(manifest_test, line_ends_and_block_boundaries) {
     hook_debug_print_mask(~VELK_MSG_ERROR);  // the line reader's overflow warning
     ASSERT_EQ(load(m, content, through_pipe), fillers + 4);
     hook_debug_print_mask(0);
-    std::vector<std::string> names;
-    for (norq_file_record* r = m.head; r != nullptr; r = r->next) names.push_back(r->name);
+    std::vector<std::string> names = record_names(m);
     EXPECT_EQ(names.front(), "nul_ended");
     EXPECT_EQ(names[1], "cr_ended");
     EXPECT_EQ(names[names.size() - 2], std::string(1023 - prefix.size(), 'x'));

@@ -176,8 +176,7 @@ TEST_F(updater_test, load_manifest_prunes_missing_files_and_reports_when_verbose
   EXPECT_EQ(c.messages, (std::vector<std::string>{
                             "Loaded 5 entries from current manifest file '" + manifest + "'.",
                             "Some files were deleted.  Only 2 entries remain."}));
-  std::vector<std::string> names;
-  for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
+  std::vector<std::string> names = record_names(updater.manifest);
   EXPECT_EQ(names, (std::vector<std::string>{"r0", "r2"}));
   // The dropped lines do not stay in the file: it is written again without them.
   norq_file_manifest reloaded;
@@ -263,8 +262,7 @@ TEST_F(updater_test, a_damaged_line_is_a_good_load_and_the_file_is_written_witho
     ASSERT_TRUE(updater.set_destination_path(dest.c_str()));
     EXPECT_EQ(updater.load_manifest(manifest.c_str()), 1);
     EXPECT_EQ(col.messages, c.messages);
-    std::vector<std::string> names;
-    for (norq_file_record* r = updater.manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
+    std::vector<std::string> names = record_names(updater.manifest);
     EXPECT_EQ(names, c.kept);
     EXPECT_EQ(updater.dropped_lines_on_disk, 0) << "the rewrite went through";
     std::string expected =

@@ -19,6 +19,13 @@ inline norq_file_record borrowed_record(const char* name, const char* hash, int 
   return r;
 }
 
+// The names of the manifest's records, in list order.
+inline std::vector<std::string> record_names(const norq_file_manifest& manifest) {
+  std::vector<std::string> names;
+  for (const norq_file_record* r = manifest.head; r != nullptr; r = r->next) names.push_back(r->name);
+  return names;
+}
+
 struct updater_collector {
   std::vector<std::string> messages;
   std::vector<std::pair<int, int>> file_progress;      // (received, expected)
