@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs a command in a private network and mount namespace from which nothing leaves the
-# machine, and fails when the command tried. Every test that starts a server or the
-# launcher, and the demo (scripts/demo-server.sh), runs its programs in here.
+# Runs a command in private network, process and mount namespaces from which nothing leaves
+# the machine and nothing outlives the command, and fails when the command tried either.
+# Every test that starts a server or the launcher, and the demo (scripts/demo-server.sh),
+# runs its programs in here; every test runs in the process part alone (run_test.sh).
 #
-#   in_own_network.sh COMMAND [ARG...]
+#   in_own_network.sh [--host-network] COMMAND [ARG...]
 #
 # Inside: loopback (up), and a link with an address and a default route through it, so
 # that a connect or a send to an address off the machine is not turned away for want of a
@@ -12,35 +13,86 @@
 # IPv6 housekeeping (neighbour discovery, multicast listener reports) is dropped uncounted,
 # and it makes no address checks or router queries. /etc/resolv.conf is empty in here: a
 # name lookup asks the name server on loopback (none), never one off the machine.
-# When the command has ended, a count above 0 fails the run (exit code 1, whatever the
-# command's own), with a message that gives the count; otherwise this exits with the
-# command's status. IN_OWN_NETWORK=1 is set for the command.
+# With --host-network the command keeps the caller's network and gets the process and
+# mount namespaces alone.
 #
-# The command runs as a child of this script, which reads the count at its end: TERM, INT,
-# HUP and QUIT sent to this script are passed on to it, and it is killed when this script
-# is. The command's X server belongs outside (the program reaches it through its socket
-# file): X servers started in namespaces of their own have been seen to leave a new
-# client's connection unanswered.
+# The command is the first process of the namespace after this script, which is the
+# namespace's init. When the command has ended, every process still running in there (a
+# child left in the background, one that detached itself with setsid or a double fork) is
+# named and killed, and only then is the count read: a process that outlives the command
+# fails the run, and so does a count above 0 (exit code 1, whatever the command's own,
+# with a message that names the processes or gives the count); otherwise this exits with
+# the command's status. Each such finding is also written into the test's guard folder
+# ($TEST_GUARD_DIR, see run_test.sh), so that it fails the test whatever the test does with
+# this script's exit code or output. IN_OWN_NETWORK=1 is set for the command (not with
+# --host-network).
+#
+# TERM, INT, HUP and QUIT sent to this script are passed on to the command, and the
+# namespace is killed when this script is. The command's X server belongs outside the
+# network namespace (the program reaches it through its socket file): X servers started in
+# network namespaces of their own have been seen to leave a new client's connection
+# unanswered.
 # Needs root (unshare, ip, nft from nftables, mount).
 set -u
-if [ $# -eq 0 ]; then
-  echo "usage: in_own_network.sh COMMAND [ARG...]" >&2
-  exit 2
-fi
-if [ "$1" != --inside ]; then
-  exec unshare -n -m --propagation private bash "$0" --inside "$@"
+die() { echo "in_own_network.sh: $*" >&2; exit 1; }
+
+# finding TEXT: says TEXT on standard error and leaves it in the test's guard folder.
+finding() {
+  echo "in_own_network.sh: FAIL - $1" >&2
+  if [ -n "${TEST_GUARD_DIR:-}" ]; then
+    local f
+    f=$(mktemp -p "$TEST_GUARD_DIR" finding.XXXXXX) && printf 'in_own_network.sh: %s\n' "$1" > "$f" ||
+      echo "in_own_network.sh: cannot write into the guard folder $TEST_GUARD_DIR" >&2
+  fi
+}
+
+if [ "${1:-}" != --inside ]; then
+  network=(-n)
+  if [ "${1:-}" = --host-network ]; then
+    network=()
+    shift
+  fi
+  if [ $# -eq 0 ]; then
+    echo "usage: in_own_network.sh [--host-network] COMMAND [ARG...]" >&2
+    exit 2
+  fi
+  # unshare forks the namespace's init (this script again) and ignores TERM and INT while it
+  # waits, so the signals go to that init, which passes them on; --kill-child ends the
+  # namespace, and every process in it, when unshare is killed.
+  unshare "${network[@]}" -p -f --kill-child -m --propagation private --mount-proc \
+    bash "$0" --inside ${network[0]:+--own-network} "$@" <&0 &
+  ns=$!
+  forward() {
+    local init
+    init=$(cat "/proc/$ns/task/$ns/children" 2>/dev/null)
+    [ -n "$init" ] && kill -s "$1" $init 2>/dev/null
+  }
+  for signal in TERM INT HUP QUIT; do
+    trap 'forward '"$signal" "$signal"
+  done
+  while :; do
+    wait "$ns"
+    rc=$?
+    kill -0 "$ns" 2>/dev/null || break  # a trap ended the wait, not the namespace
+  done
+  exit "$rc"
 fi
 shift
+own_network=""
+if [ "${1:-}" = --own-network ]; then
+  own_network=1
+  shift
+fi
 
-die() { echo "in_own_network.sh: $*" >&2; exit 1; }
-command -v nft >/dev/null || die "nft not found (package nftables, see scripts/install-deps.sh)"
-# The link's IPv6 settings, before it is made (set through /proc/sys: each program started
-# costs time): no duplicate-address checks, no router queries.
-for setting in default/accept_dad=0 default/accept_ra=0 default/router_solicitations=0 \
-  default/disable_ipv6=0 all/disable_ipv6=0 lo/disable_ipv6=0; do
-  echo "${setting#*=}" > "/proc/sys/net/ipv6/conf/${setting%=*}" || die "cannot set up IPv6"
-done
-ip -batch - <<'LINKS' || die "cannot make the guarded link"
+if [ -n "$own_network" ]; then
+  command -v nft >/dev/null || die "nft not found (package nftables, see scripts/install-deps.sh)"
+  # The link's IPv6 settings, before it is made (set through /proc/sys: each program started
+  # costs time): no duplicate-address checks, no router queries.
+  for setting in default/accept_dad=0 default/accept_ra=0 default/router_solicitations=0 \
+    default/disable_ipv6=0 all/disable_ipv6=0 lo/disable_ipv6=0; do
+    echo "${setting#*=}" > "/proc/sys/net/ipv6/conf/${setting%=*}" || die "cannot set up IPv6"
+  done
+  ip -batch - <<'LINKS' || die "cannot make the guarded link"
 link set lo up
 link add own0 type veth peer name own1
 address add 192.0.2.1/30 dev own0
@@ -50,7 +102,7 @@ link set own1 up
 route add default via 192.0.2.2 dev own0
 route add ::/0 via 2001:db8::2 dev own0
 LINKS
-nft -f - <<'RULES' || die "cannot set up the firewall rule"
+  nft -f - <<'RULES' || die "cannot set up the firewall rule"
 table inet own_network {
   counter off_machine { }
   chain refuse {
@@ -64,15 +116,16 @@ table inet own_network {
   }
 }
 RULES
-if [ -e /etc/resolv.conf ]; then
-  mount --bind /dev/null /etc/resolv.conf || die "cannot empty /etc/resolv.conf"
+  if [ -e /etc/resolv.conf ]; then
+    mount --bind /dev/null /etc/resolv.conf || die "cannot empty /etc/resolv.conf"
+  fi
+  export IN_OWN_NETWORK=1
 fi
 
-export IN_OWN_NETWORK=1
 # In the background, so that this script can pass signals on while it waits (a shell runs
 # no trap while a command runs in the foreground): standard input stays the script's, and
 # INT and QUIT, which a shell ignores in background commands, are restored.
-setpriv --pdeathsig KILL env --default-signal=INT,QUIT "$@" <&0 &
+env --default-signal=INT,QUIT "$@" <&0 &
 child=$!
 for signal in TERM INT HUP QUIT; do
   trap 'kill -s '"$signal"' "$child" 2>/dev/null' "$signal"
@@ -84,11 +137,43 @@ while :; do
 done
 trap - TERM INT HUP QUIT
 
-count=$(nft list counter inet own_network off_machine | sed -n 's/.*packets \([0-9][0-9]*\).*/\1/p')
-[ -n "$count" ] || die "cannot read the count of packets sent off the machine (the command's exit code was $rc)"
-if [ "$count" != 0 ]; then
-  # The command's first line (the script of a "bash -c" may follow).
-  echo "in_own_network.sh: FAIL - $count packet(s) were sent to addresses off the machine (refused); the command's exit code was $rc: ${*%%$'\n'*}" >&2
-  exit 1
+# The processes left in the namespace but this init (read with builtins only, so that no
+# process of this script's own is among them), with their command lines; zombies have
+# ended already.
+left=() named=()
+for proc in /proc/[0-9]*; do
+  pid=${proc#/proc/}
+  [ "$pid" != $$ ] || continue
+  { read -r stat < "$proc/stat"; } 2>/dev/null || continue
+  state=${stat##*) }
+  [ "${state%% *}" != Z ] || continue
+  { mapfile -d '' -t argv < "$proc/cmdline"; } 2>/dev/null
+  left+=("$pid")
+  named+=("$pid (${argv[*]:-?})")
+done
+if [ ${#left[@]} -gt 0 ]; then
+  kill -KILL "${left[@]}" 2>/dev/null
+  for pid in "${left[@]}"; do
+    # Killed processes whose parent is gone become this init's, which reaps them; the
+    # minute only guards against a hang.
+    for _ in $(seq 1200); do
+      { read -r stat < "/proc/$pid/stat"; } 2>/dev/null || break
+      state=${stat##*) }
+      [ "${state%% *}" != Z ] || break
+      sleep 0.05
+    done
+  done
+  finding "${#left[@]} process(es) outlived the command and were killed: $(printf '%s; ' "${named[@]}" | sed 's/; $//'); the command's exit code was $rc: ${*%%$'\n'*}"
+  rc=1
+fi
+
+if [ -n "$own_network" ]; then
+  count=$(nft list counter inet own_network off_machine | sed -n 's/.*packets \([0-9][0-9]*\).*/\1/p')
+  [ -n "$count" ] || die "cannot read the count of packets sent off the machine (the command's exit code was $rc)"
+  if [ "$count" != 0 ]; then
+    # The command's first line (the script of a "bash -c" may follow).
+    finding "$count packet(s) were sent to addresses off the machine (refused); the command's exit code was $rc: ${*%%$'\n'*}"
+    rc=1
+  fi
 fi
 exit "$rc"

@@ -1,5 +1,6 @@
 // main for tests that need the toolkit: starts it without an event loop, turns every
-// toolkit assertion into a test failure, and names a debug log file before the first message.
+// toolkit assertion into a test failure, names a debug log file before the first message,
+// and notes the run for the test's guard (test_run_record.h).
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/init.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "test_exit_code.h"
+#include "test_run_record.h"
 #include "velk_log.h"
 
 class wx_test_app : public wxApp {
@@ -23,6 +25,7 @@ static void fail_on_assertion(const wxString& file, int line, const wxString& fu
 }
 
 int main(int argc, char** argv) {
+  test_run_record record(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   const char* log = getenv("VELK_TEST_LOG");
   std::string path = log ? log : "/dev/null";
@@ -33,7 +36,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   wxTheApp->CallOnInit();
-  int result = RUN_ALL_TESTS();
+  record.begin();
+  int result = record.finish(RUN_ALL_TESTS());
   wxEntryCleanup();
   return test_exit_code(result);
 }
