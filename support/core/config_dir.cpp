@@ -14,6 +14,14 @@ char* velk_client_config_directory = nullptr;
 
 namespace {
 
+// The paths stored before a change of the directory: they stay allocated, so that texts
+// handed out earlier remain valid, and listed here, so that they stay reachable.
+struct earlier_path {
+  earlier_path* next;
+  char* path;
+};
+earlier_path* earlier_paths = nullptr;
+
 void report(const char* text, int message_class) {
   hook_debug_print(text, message_class, VELK_CAT_CONFIG_DIR);
 }
@@ -84,6 +92,14 @@ int velk_client_set_up_config_directory(const char* base) {
     return 0;
   }
   // A path stored before stays allocated: texts handed out earlier remain valid.
+  if (velk_client_config_directory != nullptr) {
+    auto* kept = static_cast<earlier_path*>(malloc(sizeof(earlier_path)));
+    if (kept != nullptr) {
+      kept->next = earlier_paths;
+      kept->path = velk_client_config_directory;
+      earlier_paths = kept;
+    }
+  }
   velk_client_config_directory = copy;
   velk_fixed_string text;
   text.append("velk_client_set_up_config_directory() - got final config directory '");

@@ -2,7 +2,7 @@
 # The scripts that CI and the README's commands run, with stand-ins for the tools they call:
 # build.sh exits with the status of a failed build or configure step, whatever it filters
 # the output through; ctest.sh fails a selection that matches nothing and, as root, a run
-# with a skipped test; the root check runs a script again through sudo, or says that it
+# with a skipped test, and refuses GoogleTest settings in its environment; the root check runs a script again through sudo, or says that it
 # cannot and exits with 1.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
@@ -43,6 +43,11 @@ run_ctest() { bash "$scripts/ctest.sh" "$work/project/build" "$@" > "$work/out" 
 configure 0
 check "ctest.sh: every test runs" "$(run_ctest)" 0
 check "ctest.sh: a selection that matches nothing" "$(run_ctest -R 'renamed_away$')" 8
+# GoogleTest settings in the environment would make the programs run a part of their tests.
+for setting in GTEST_FILTER=nomatch GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=50; do
+  check "ctest.sh: $setting refused" "$(env "$setting" bash "$scripts/ctest.sh" "$work/project/build" > "$work/out" 2>&1; echo $?)" 2
+  check "ctest.sh: $setting named" "$(grep -c "^ctest.sh: GoogleTest settings in the environment (${setting%=*})" "$work/out")" 1
+done
 configure 77
 check "ctest.sh: a skip as root" "$(run_ctest)" 1
 check "ctest.sh: a skip as root, why" "$(grep -c -e '^skip - no such thing here$' -e 'test(s) skipped' "$work/out")" 2

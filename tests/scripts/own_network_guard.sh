@@ -4,10 +4,16 @@
 # (no route timeout, no "network unreachable") and counted, and a count above 0 fails the run
 # whatever the command's own status, with the count in its message; loopback traffic and
 # name lookups count nothing; the command's status, standard input and the signals sent to
-# the wrapper pass through.
+# the wrapper pass through. Nothing outlives the command: a process left running in there
+# (in the background, detached with setsid, after a double fork) is killed before the count
+# is read, named, and fails the run, so one that would send later cannot. Each finding also
+# reaches the guard of the test around it (run_test.sh), which fails the test whatever the
+# test did with the wrapper's exit code or output: the runs below that find something run
+# under a guard of their own.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 guard="$SOURCE_DIR/tests/support/in_own_network.sh"
+run_test="$SOURCE_DIR/tests/support/run_test.sh"
 python=${PYTHON3:-/usr/bin/python3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,9 +28,10 @@ fi
 #   udp HOST PORT   one datagram sent: "udp HOST PORT: sent" or the error's name
 #   loopback        a connect and an exchange with a listener on 127.0.0.1, then on ::1
 #   lookup NAME     a name lookup: "lookup NAME: found" or "not found"
+#   sleep SECONDS   waits that long
 # Every socket waits a minute at most, a guard against a hang only.
 cat > "$work/probe.py" <<'PY'
-import errno, socket, sys
+import errno, socket, sys, time
 args = sys.argv[1:]
 while args:
     what = args.pop(0)
@@ -53,6 +60,9 @@ while args:
                 c.sendall(b"ping")
                 replies.append(peer.recv(4).decode())
             print(label + ": " + " ".join(replies))
+        elif what == "sleep":
+            label = "sleep"
+            time.sleep(float(args.pop(0)))
         elif what == "lookup":
             label = "lookup " + args[0]
             try:
@@ -64,10 +74,13 @@ while args:
         print(label + ": " + (errno.errorcode.get(e.errno) or type(e).__name__))
 PY
 
-# run ARGS...: the wrapper's output (both streams) in $out, its exit code in $rc.
+# run ARGS...: the wrapper's output (both streams) in $out, its exit code in $rc, under a
+# guard of its own; $guarded holds the guard's exit code and what it said.
 run() {
-  out=$(bash "$guard" "$@" 2>&1)
-  rc=$?
+  out=$(bash "$run_test" bash -c 'bash "$0" "$@"; echo "wrapper exit code $?"' "$guard" "$@" 2>&1)
+  guarded="$? $(grep '^run_test.sh: FAIL' <<< "$out" | cut -d';' -f1)"
+  rc=$(sed -n 's/^wrapper exit code //p' <<< "$out")
+  out=$(grep -v -e '^wrapper exit code ' -e '^run_test.sh: ' <<< "$out")
 }
 
 # --- Off the machine: refused at once and counted; the run fails with the count.
@@ -85,10 +98,33 @@ check "off the machine: the message" "$(grep '^in_own_network.sh:' <<< "$out" | 
   "in_own_network.sh: FAIL - 4 packet(s) were sent to addresses off the machine (refused)"
 check "off the machine: the command's status in the message" \
   "$(grep -c "the command's exit code was 0:" <<< "$out")" 1
+check "off the machine: the guard around it fails" "$guarded" \
+  "1 run_test.sh: FAIL - in_own_network.sh: 4 packet(s) were sent to addresses off the machine (refused)"
 
 # A command that asked to be skipped still fails when it tried.
 run bash -c '"$0" "$1" tcp 198.51.100.7 80 >/dev/null; exit 77' "$python" "$work/probe.py"
 check "off the machine, then exit code 77: exit code" "$rc" 1
+# The test around ignores the wrapper's exit code and its standard error: the guard still fails.
+out=$(bash "$run_test" bash -c 'bash "$0" "$1" "$2" tcp 198.51.100.7 80 > /dev/null 2>&1; true' "$guard" "$python" "$work/probe.py" 2>&1)
+check "off the machine, the wrapper's code and message dropped: the guard fails" \
+  "$? $(grep '^run_test.sh: FAIL' <<< "$out" | cut -d';' -f1)" \
+  "1 run_test.sh: FAIL - in_own_network.sh: 1 packet(s) were sent to addresses off the machine (refused)"
+
+# --- Nothing outlives the command: what is left is killed before the count is read, named,
+# and fails the run, so a packet it would send later is never sent. Each row: how the
+# process is left | the command.
+while IFS='|' read -r how command; do
+  run bash -c "$command" "$python" "$work/probe.py"
+  check "left $how: exit code" "$rc" 1
+  check "left $how: named" "$(grep -c "^in_own_network.sh: FAIL - 1 process(es) outlived the command and were killed: [0-9]* (.*probe.py sleep 2 tcp 198.51.100.7 80)" <<< "$out")" 1
+  check "left $how: the guard around it fails" "$guarded" \
+    "1 run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: $(grep -o '[0-9]* (.*probe.py sleep 2 tcp 198.51.100.7 80)' <<< "$out")"
+  check "left $how: nothing sent" "$(grep -c 'packet(s) were sent' <<< "$out")" 0
+done <<'CASES'
+in the background|"$0" "$1" sleep 2 tcp 198.51.100.7 80 & true
+detached (setsid)|setsid -f "$0" "$1" sleep 2 tcp 198.51.100.7 80 < /dev/null > /dev/null 2>&1
+after a double fork|( ( exec "$0" "$1" sleep 2 tcp 198.51.100.7 80 ) & ) > /dev/null 2>&1
+CASES
 
 # --- On the machine only: nothing counted; the command's status, stdin and output pass.
 run "$python" "$work/probe.py" loopback lookup updates.example.net
@@ -104,13 +140,13 @@ check "inside: not the caller's network" \
   "$([ "$(tail -n1 <<< "$inside")" != "$(readlink /proc/self/ns/net)" ] && echo other)" other
 
 # --- A signal to the wrapper ends the command, and the wrapper then ends with its status.
-bash "$guard" sh -c 'echo $$ > "$0"; exec sleep 600' "$work/pid" &
+# (The command's process id inside is not the one seen here: it is found by its arguments.)
+bash "$guard" sh -c 'echo started > "$0"; exec sleep 6001' "$work/started" &
 wrapper=$!
-for _ in $(seq 600); do [ -s "$work/pid" ] && break; sleep 0.1; done
-inner=$(cat "$work/pid" 2>/dev/null)
+for _ in $(seq 600); do [ -s "$work/started" ] && break; sleep 0.1; done
 kill -TERM "$wrapper"
 wait "$wrapper"
 check "TERM to the wrapper: its exit code (the command's)" "$?" 143
-check "TERM to the wrapper: the command has ended" "$(kill -0 "$inner" 2>/dev/null && echo running || echo ended)" ended
+check "TERM to the wrapper: the command has ended" "$(pgrep -fx 'sleep 6001' > /dev/null && echo running || echo ended)" ended
 
 finish_checks
