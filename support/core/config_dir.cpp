@@ -14,6 +14,14 @@ char* velk_client_config_directory = nullptr;
 
 namespace {
 
+// The paths stored before the current one: a text handed out earlier stays valid for the
+// life of the process, and reachable (it is kept, not lost).
+struct earlier_path {
+  earlier_path* next;
+  char* text;
+};
+earlier_path* earlier_paths = nullptr;
+
 void report(const char* text, int message_class) {
   hook_debug_print(text, message_class, VELK_CAT_CONFIG_DIR);
 }
@@ -84,6 +92,13 @@ int velk_client_set_up_config_directory(const char* base) {
     return 0;
   }
   // A path stored before stays allocated: texts handed out earlier remain valid.
+  if (velk_client_config_directory != nullptr) {
+    auto* kept = static_cast<earlier_path*>(malloc(sizeof(earlier_path)));
+    if (kept != nullptr) {
+      *kept = {earlier_paths, velk_client_config_directory};
+      earlier_paths = kept;
+    }
+  }
   velk_client_config_directory = copy;
   velk_fixed_string text;
   text.append("velk_client_set_up_config_directory() - got final config directory '");
