@@ -4,8 +4,11 @@
 # of the file system: the cases whose first candidate lies there run as nobody.
 set -u
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-B="QvCfgTest$$"  # base name; its "/tmp/" candidates are removed at the end
 top=$(mktemp -d)
+# The base name; its "/tmp/" candidates are removed at the end. Named after the unique
+# folder, not the process id: a test runs in a process namespace of its own, where the
+# same small ids come back in every run, also in runs beside it that share /tmp.
+B="QvCfgTest${top##*.}"
 chmod 755 "$top"
 trap 'chmod -R u+rwx "$top" 2>/dev/null; rm -rf "$top" /tmp/"$B" /tmp/"$B"x /tmp/"$B"y' EXIT
 # The cases run a copy of the probe beside them: the checkout may lie in a folder that
