@@ -4,8 +4,11 @@
 # of the file system: the cases whose first candidate lies there run as nobody.
 set -u
 nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-B="QvCfgTest$$"  # base name; its "/tmp/" candidates are removed at the end
 top=$(mktemp -d)
+# The base name; its "/tmp/" candidates are removed at the end. Named after the unique
+# folder, not the process id: a test runs in a process namespace of its own, where the
+# same small ids come back in every run, also in runs beside it that share /tmp.
+B="QvCfgTest${top##*.}"
 chmod 755 "$top"
 trap 'chmod -R u+rwx "$top" 2>/dev/null; rm -rf "$top" /tmp/"$B" /tmp/"$B"x /tmp/"$B"y' EXIT
 # The cases run a copy of the probe beside them: the checkout may lie in a folder that
@@ -20,10 +23,10 @@ new_case() {  # makes $c with home/ and cwd/ in it
   chmod 755 "$c" "$c/home" "$c/cwd"
 }
 
-run() {  # HOME value, then probe steps; runs in $c/cwd
+run() {  # HOME value, then probe steps; runs in $c/cwd, and the probe must end with code 0
   local home=$1
   shift
-  (cd "$c/cwd" && HOME="$home" "$probe" "$@")
+  (cd "$c/cwd" && HOME="$home" exits 0 "$probe" "$@")
 }
 
 mode_owner() { stat -c '%a %u' "$1"; }
@@ -86,7 +89,7 @@ rm -f /tmp/"$B"
 
 # --- No HOME at all: nothing is tried.
 new_case unset
-check "HOME unset" "$(cd "$c/cwd" && env -u HOME "$probe" setup:"$B" get)" "$opened
+check "HOME unset" "$(cd "$c/cwd" && exits 0 env -u HOME "$probe" setup:"$B" get)" "$opened
 Error in velk_client_set_up_config_directory(), unable to fetch home directory - please set HOME environment variable and restart.
 probe: setup=0
 probe: get=NULL"
@@ -99,7 +102,7 @@ new_case empty_home
 chown 65534:65534 "$c/cwd"
 if [ -e "/.$B" ]; then echo "FAIL - /.$B exists before the test"; exit 1; fi
 check "empty HOME as nobody: the root is refused" \
-  "$(cd "$c/cwd" && HOME= "${nobody[@]}" "$probe" setup:"$B")" "$opened
+  "$(cd "$c/cwd" && HOME= exits 0 "${nobody[@]}" "$probe" setup:"$B")" "$opened
 Checking config directory: /.$B [FAIL]
 Checking config directory: .$B
 $(got ".$B")
@@ -110,7 +113,7 @@ check "empty HOME: made by nobody" "$(mode_owner "$c/cwd/.$B")" "700 65534"
 new_case readonly_home
 chown 65534:65534 "$c/cwd"
 check "read-only HOME as nobody" \
-  "$(cd "$c/cwd" && HOME="$c/home" "${nobody[@]}" "$probe" setup:"$B")" "$opened
+  "$(cd "$c/cwd" && HOME="$c/home" exits 0 "${nobody[@]}" "$probe" setup:"$B")" "$opened
 Checking config directory: $c/home/.$B [FAIL]
 Checking config directory: .$B
 $(got ".$B")
@@ -123,7 +126,7 @@ long="/$(head -c 6500 /dev/zero | tr '\0' a)"
 # The candidate is HOME's first 5999 characters; its report is cut at 5999 characters too.
 report="Checking config directory: ${long:0:5999}"
 check "HOME of 6501 characters: the first 5999 alone" \
-  "$(cd "$c/cwd" && HOME="$long" "${nobody[@]}" "$probe" setup:"$B")" "$opened
+  "$(cd "$c/cwd" && HOME="$long" exits 0 "${nobody[@]}" "$probe" setup:"$B")" "$opened
 ${report:0:5999}
 Checking config directory: .$B
 $(got ".$B")
@@ -206,7 +209,7 @@ probe: cd=0 cwd=$c/cwd"
 rm -f "$d"
 chown 65534:65534 "$c/home"
 check "cd without permission, as nobody" \
-  "$(cd "$c/cwd" && HOME="$c/home" "${nobody[@]}" "$probe" setup:"$B" "sh:chmod 000 '$d'" cd | tail -n 2)" \
+  "$(cd "$c/cwd" && HOME="$c/home" exits 0 "${nobody[@]}" "$probe" setup:"$B" "sh:chmod 000 '$d'" cd | tail -n 2)" \
   "Error in velk_client_cd_to_config_directory(), failed due to access permissions.
 probe: cd=0 cwd=$c/cwd"
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The debug log as a process sees it: files, modes, standard output, write(2) calls.
 set -u
+source "$SOURCE_DIR/tests/support/shell_checks.sh"  # for exits; check is this test's own
 probe="$TOOLS_DIR/log_probe"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -10,89 +11,93 @@ check() {  # check NAME EXPECTED ACTUAL
     echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"
     failures=$((failures + 1)); fi
 }
+# ok COMMAND...: runs COMMAND (the probe, or strace running it), which must end with code 0:
+# another code (a crash; in a sanitizer build a report) fails the test, and is printed where
+# the output goes, so that a check of captured output fails too.
+ok() { exits 0 "$@" || failures=$((failures + 1)); }
 
 # First message creates the file with mode 644 and holds exactly that message; a second run appends.
 log="$work/first.txt"
-"$probe" message "$log" hello
+ok "$probe" message "$log" hello
 check "file holds the message" $'hello' "$(cat "$log")"
 check "mode 644" 644 "$(stat -c %a "$log")"
-"$probe" message "$log" again
+ok "$probe" message "$log" again
 check "second run appends" $'hello\nagain' "$(cat "$log")"
 
 # One write(2) per message: three messages, three writes on the log's descriptor.
 log="$work/strace.txt"
-bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
+ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
 fd=$(grep -F "\"$log\"" "$work/trace" | grep -oE '= [0-9]+$' | tail -n1 | cut -c3-)
 check "one write per message" 3 \
   "$(awk -v path="\"$log\"" -v call="write($fd, " 'index($0, path) { opened = 1; next } opened && index($0, call)' "$work/trace" | wc -l)"
 
 # A message of 20000 characters is cut to 10239.
 log="$work/long.txt"
-"$probe" long "$log"
+ok "$probe" long "$log"
 check "long message cut" 10239 "$(stat -c %s "$log")"
 
 # Two threads, 10000 lines each: 20000 whole lines.
 log="$work/threads.txt"
-"$probe" threads "$log"
+ok "$probe" threads "$log"
 check "whole lines from two threads" 20000 \
   "$(grep -cE '^thread [AB] line [0-9]{5} end$' "$log")"
 check "no other lines" 20000 "$(wc -l < "$log")"
 
 # Missing directory: one open attempt, messages dropped, the failed flag; naming again retries.
-bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat -o "$work/trace" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
+ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat -o "$work/trace" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
 check "failed flag" "failed=1 open=0" "$(cat "$work/out")"
 check "one attempt on the missing path" 1 "$(grep -cF "$work/no/such/log" "$work/trace")"
 check "renaming allows a new attempt" "after renaming" "$(cat "$work/renamed.txt")"
 
 # No name at all: standard output; naming afterwards is refused, and the refusal goes there too.
-out=$("$probe" stdout)
+out=$(ok "$probe" stdout)
 check "stdout log" $'to standard output\nError in velk_client_set_debug_logfile_name(), logfile already open.' "$out"
 check "nothing named" no "$( [ -e /tmp/never-used-by-log-probe ] && echo yes || echo no)"
 
 # Only an auto-open name: /tmp/NAME; a symbolic link planted there is refused.
 name="velk_autoopen_$$_$RANDOM"
-out=$("$probe" autoopen "$name")
+out=$(ok "$probe" autoopen "$name")
 check "auto-open path" "path=/tmp/$name open=1" "$out"
 check "auto-open file" "auto-opened" "$(cat "/tmp/$name")"
 rm -f "/tmp/$name"
 ln -s "$work/victim" "/tmp/$name"
-out=$("$probe" autoopen "$name")
+out=$(ok "$probe" autoopen "$name")
 check "planted link refused" "path=/tmp/$name open=0" "$out"
 check "link target untouched" no "$( [ -e "$work/victim" ] && echo yes || echo no)"
 rm -f "/tmp/$name"
 
 # Closing a closed log is refused and changes nothing (its report opens the named file);
 # after a real close the next message goes to standard output.
-out=$("$probe" close "$work/close.txt")
+out=$(ok "$probe" close "$work/close.txt")
 check "close: file part" $'Error in velk_client_debug_logfile_close(), no logfile open.\nin the file' \
   "$(cat "$work/close.txt")"
 check "close: stdout part" "after close" "$out"
 
 # Standard input closed: the log gets descriptor 0, an ordinary open.
-"$probe" message "$work/fd0.txt" "on descriptor zero" 0<&-
+ok "$probe" message "$work/fd0.txt" "on descriptor zero" 0<&-
 check "descriptor 0" "on descriptor zero" "$(cat "$work/fd0.txt")"
 
 # Failing writes: one report until a write succeeds, then again.
 log="$work/rearm.txt"
-"$probe" rearm "$log" /dev/full
+ok "$probe" rearm "$log" /dev/full
 check "write failure reported once per failure run" \
   $'Error in velk_signal_safe_logfile::write(), write failed.\nsucceeds\nError in velk_signal_safe_logfile::write(), write failed.' \
   "$(cat "$log")"
 
 # The global log on /dev/full: the failing message and exactly one report attempt, nothing more.
-bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -s 200 -e trace=write -o "$work/trace" "$probe" message /dev/full m1 m2 m3
+ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -s 200 -e trace=write -o "$work/trace" "$probe" message /dev/full m1 m2 m3
 check "one report attempt on /dev/full" 1 "$(grep -c 'write failed' "$work/trace")"
 check "every message attempted" 3 "$(grep -cE 'write\([0-9]+, "m[123]' "$work/trace")"
 
 # Recursion limit: depth 25 is still written, its own report and depth 26 are refused.
 log="$work/recursion.txt"
-"$probe" recursion "$log"
+ok "$probe" recursion "$log"
 check "recursion limit" $'opened\ndepth 24 is written\ndepth 25 is written, its report is refused\nback to normal' "$(cat "$log")"
 
 # Decimal text without stdio.
 for v in -2147483648 0 -7 123; do
   rm -f "$work/int.txt"
-  "$probe" write_int "$work/int.txt" "$v"
+  ok "$probe" write_int "$work/int.txt" "$v"
   check "write_int $v" "$v" "$(cat "$work/int.txt")"
 done
 

@@ -30,7 +30,7 @@ is_old() { printf '%s' "$old" | cmp -s - "$1" && echo "old, byte for byte" || ec
 
 # --- Undisturbed: the new content, nothing else in the folder.
 fresh plain
-check "plain: result" "$("$probe" replace "$d/target" 3 new)" "result=1"
+check "plain: result" "$(exits 0 "$probe" replace "$d/target" 3 new)" "result=1"
 check "plain: content" "$(cat "$d/target")" $'new\nnew\nnew'
 check "plain: folder" "$(entries "$d")" "target "
 
@@ -39,25 +39,26 @@ mkdir "$top/small"
 mount -t tmpfs -o size=64k tmpfs "$top/small"
 d="$top/small"
 printf '%s' "$old" > "$d/target"
-check "disk full: result" "$("$probe" replace "$d/target" 20000 0123456789abcdef)" "result=0
+check "disk full: result" "$(exits 0 "$probe" replace "$d/target" 20000 0123456789abcdef)" "result=0
 error=No space left on device"
 check "disk full: old content" "$(is_old "$d/target")" "old, byte for byte"
 check "disk full: folder" "$(entries "$d")" "target "
 # With room again the same replacement goes through.
-check "disk full, then room: result" "$("$probe" replace "$d/target" 2 fits)" "result=1"
+check "disk full, then room: result" "$(exits 0 "$probe" replace "$d/target" 2 fits)" "result=1"
 umount "$top/small"
 
 # --- Failing calls, each on the temporary file itself (the LD_PRELOAD shim of
 # tests/support/inject_fault.sh, so a sanitizer build checks these error paths for leaks).
 # The probe writes its lines through the stream with vfprintf; the stream's last bytes
-# reach the disk in the commit's fflush.
+# reach the disk in the commit's fflush. The probe reports a failed replacement in its
+# output and ends with code 0 all the same (another code: it crashed, or leaked).
 inject() {  # RULE: runs the replacement with RULE on the temporary file
   bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$d/target.??????" "$1" \
     "$probe" replace "$d/target" 4000 0123456789abcdef
 }
 fail_case() {  # LABEL ERROR RULE
   fresh "$1"
-  check "$1: result" "$(inject "$3")" "result=0
+  check "$1: result" "$(exits 0 inject "$3")" "result=0
 error=$2"
   check "$1: old content" "$(is_old "$d/target")" "old, byte for byte"
   check "$1: folder" "$(entries "$d")" "target "
@@ -74,7 +75,8 @@ fail_case rename "Invalid cross-device link" "rename:error=EXDEV"
 # counts as synced, any other failure is a warning.
 folder_sync_case() {  # ERROR WARNING (the probe's log goes to its standard output)
   fresh "folder-sync-$1"
-  check "folder sync fails with $1: result" "$(bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$d" fsync:error="$1" "$probe" replace "$d/target" 2 new)" \
+  check "folder sync fails with $1: result" \
+    "$(exits 0 bash "$SOURCE_DIR/tests/support/inject_fault.sh" -P "$d" fsync:error="$1" "$probe" replace "$d/target" 2 new)" \
     "${2:+$2
 }result=1"
   check "folder sync fails with $1: content" "$(cat "$d/target")" $'new\nnew'
@@ -84,7 +86,9 @@ folder_sync_case EINVAL ""
 folder_sync_case EOPNOTSUPP ""
 folder_sync_case EIO "Warning in velk_replacement_file::commit(), '$top/folder-sync-EIO/target' is in place, but its folder could not be synced: Input/output error."
 fresh order
-bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new > /dev/null
+check "order: traced run" \
+  "$(exits 0 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new)" \
+  "result=1"
 check "order: sync of the file, rename, sync of the folder" "$(sed -E 's/^fsync\([0-9]+<([^>]*)>.*/sync \1/; s/^rename\("([^"]*)", "([^"]*)".*/rename \1 \2/' "$top/trace" |
   sed -E "s#$d#D#g; s#$top/order#D#g; s/target\.[A-Za-z0-9]{6}/TEMP/g" | grep -v '^+++')" "sync D/TEMP
 rename D/TEMP D/target

@@ -9,7 +9,9 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-"$TOOLS_DIR/http_echo_server" "$dir/port" 20 2>"$dir/server.log" &
+# The server serves exactly the nine connections below and then ends on its own, so that
+# its exit code (and in a sanitizer build its leak check) counts.
+"$TOOLS_DIR/http_echo_server" "$dir/port" 9 2>"$dir/server.log" &
 server_pid=$!
 # The server reports the port it bound; the wait is only a hang guard.
 for _ in $(seq 1200); do
@@ -73,4 +75,16 @@ END
 expect "$dir/7" "Connection: close"
 [ "$(tail -n 1 "$dir/7")" = "method=GET host=t path=open query= version=11 body=0" ] ||
   { cat "$dir/7"; fail "open body"; }
+
+# Its nine connections served, the server ends with code 0; the minute is a hang guard.
+ended() { [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ] || ! kill -0 "$1" 2>/dev/null; }
+for _ in $(seq 1200); do
+  ended "$server_pid" && break
+  sleep 0.05
+done
+ended "$server_pid" || fail "the server still runs after its nine connections"
+server_rc=0
+wait "$server_pid" || server_rc=$?
+server_pid=
+[ "$server_rc" -eq 0 ] || { cat "$dir/server.log"; fail "the server ended with exit code $server_rc"; }
 echo "ok"

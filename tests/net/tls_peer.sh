@@ -44,12 +44,23 @@ start_server() {  # extra s_server options; the certificate is $work/$cert.pem
 }
 stop_server() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; server_pid=; }
 
-# The probe's time-out only guards against a hang.
-run() { "$probe" --timeout 60000 "$@" 2>"$work/log"; cat "$work/log"; }
+# run CODE ARGS...: the probe's output, then its log, in $out; it must end with exit code
+# CODE (1: the connection failed, as its output says). The time-out only guards against a hang.
+run() {
+  local want=$1 rc
+  shift
+  out=$("$probe" --timeout 60000 "$@" 2>"$work/log")
+  rc=$?
+  out+=$'\n'$(cat "$work/log")
+  [ "$rc" -eq "$want" ] && return 0
+  echo "FAIL tcp_probe $*: exit code $rc, not $want; its output:"
+  echo "$out"
+  fail=1
+}
 
 # A verified round trip, TLS 1.3 and TLS 1.2, and an orderly close by the server.
 start_server
-out=$(run --tls --ca "$work/localhost.pem" --until-close 127.0.0.1 "$port" hello CLOSE)
+run 0 --tls --ca "$work/localhost.pem" --until-close 127.0.0.1 "$port" hello CLOSE
 check "tls 1.3 round trip" "reply olleh" "$out"
 check "tls 1.3 connected" "connect 1 state 8" "$out"
 check "tls orderly close" "closed read_error 0 state 1" "$out"
@@ -57,7 +68,7 @@ stop_server
 
 # The same without blocking: the handshake advances one continue_connect at a time.
 start_server
-out=$(run --tls --ca "$work/localhost.pem" --stepwise 127.0.0.1 "$port" stepwise)
+run 0 --tls --ca "$work/localhost.pem" --stepwise 127.0.0.1 "$port" stepwise
 check "stepwise handshake" "reply esiwpets" "$out"
 check "stepwise connected" "connect 1 state 8" "$out"
 # How many steps the handshake takes depends on how fast the server answers (none at all
@@ -67,19 +78,19 @@ check "stepwise handshake reports its steps" "yes" "$(grep -qE '^steps [0-9]+$' 
 stop_server
 
 start_server -tls1_2
-out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" "abc def")
+run 0 --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" "abc def"
 check "tls 1.2 round trip" "reply fed cba" "$out"
 stop_server
 
 # The host name goes out as the server name and must match the certificate.
 # The server shows the matching certificate only to a client that names localhost.
 cert=stranger start_server -servername localhost -cert2 "$work/localhost.pem" -key2 "$work/localhost.key"
-out=$(run --tls --ca "$work/localhost.pem" --host localhost 127.0.0.1 "$port" sni)
+run 0 --tls --ca "$work/localhost.pem" --host localhost 127.0.0.1 "$port" sni
 check "host name matches" "reply ins" "$out"
 stop_server
 
 start_server
-out=$(run --tls --ca "$work/localhost.pem" --host other.test 127.0.0.1 "$port" x)
+run 1 --tls --ca "$work/localhost.pem" --host other.test 127.0.0.1 "$port" x
 check "wrong host name refused" "connect -1 state 4 write_error -21" "$out"
 check "wrong host name reported" "SSL connect failed in velk_tcp_socket::ssl_retry_connect()." "$out"
 check "wrong host name cause" "CERTIFICATE_VERIFY_FAILED" "$out"
@@ -87,13 +98,13 @@ stop_server
 
 # A certificate from an authority the client does not trust.
 start_server
-out=$(run --tls --ca "$work/stranger.pem" 127.0.0.1 "$port" x)
+run 1 --tls --ca "$work/stranger.pem" 127.0.0.1 "$port" x
 check "untrusted certificate refused" "connect -1 state 4 write_error -21" "$out"
 check "untrusted certificate cause" "CERTIFICATE_VERIFY_FAILED" "$out"
 stop_server
 
 start_server
-out=$(run --tls 127.0.0.1 "$port" x)
+run 1 --tls 127.0.0.1 "$port" x
 check "self-signed refused with system authorities" "connect -1 state 4 write_error -21" "$out"
 stop_server
 
@@ -102,7 +113,7 @@ rm -f "$work/server.out"
 "${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/tools/net/http_dir_server.py" "$work" >"$work/server.out" 2>/dev/null &
 server_pid=$!
 reported_port "$work/server.out" '1{/^[0-9][0-9]*$/p}'
-out=$(run --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" x)
+run 1 --tls --ca "$work/localhost.pem" 127.0.0.1 "$port" x
 check "plain peer handshake fails" "connect -1 state 4 write_error -21" "$out"
 check "plain peer reported" "SSL connect failed in velk_tcp_socket::ssl_retry_connect()." "$out"
 stop_server

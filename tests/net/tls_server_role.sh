@@ -11,8 +11,9 @@ openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -addext "subjectAl
 
 # The probe binds port 0 and reports its port once it listens; the minute is a hang guard.
 # s_client -quiet does not end at the end of its input, only when the probe closes.
-serve() {  # probe arguments
+serve() {  # probe arguments; sets reply and server_rc
   rm -f "$work/server.out"  # the report of the last run must not be read as this one's
+  reply= server_rc=
   "$probe" "$@" >"$work/server.out" 2>"$work/server.err" &
   local pid=$! port= deadline=$((SECONDS + 60))
   while [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null; do

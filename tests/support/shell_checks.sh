@@ -19,3 +19,17 @@ finish_checks() {
   fi
   exit 0
 }
+
+# exits CODE COMMAND [ARG...]: runs COMMAND (a program or a function), whose output passes
+# through; when it ends with another exit code than CODE, a last line says so, so that a
+# check of the output fails, and exits returns 1. A probe that is to fail must fail with
+# its own code; a killed one ends with 137 (128 + SIGKILL).
+exits() {
+  local want=$1 rc
+  shift
+  "$@"
+  rc=$?
+  [ "$rc" -eq "$want" ] && return 0
+  echo "exit code $rc, not $want: $*"
+  return 1
+}

@@ -81,7 +81,7 @@ run_probe() {
   rc=$?
 }
 
-boot_view() { "$probe" boot "$d"; }
+boot_view() { exits 0 "$probe" boot "$d"; }
 same() { cmp -s "$1" "$2" && echo same || echo differs; }
 
 expect_old() {  # LABEL: image and manifest byte for byte as before, and bootable
@@ -90,7 +90,9 @@ expect_old() {  # LABEL: image and manifest byte for byte as before, and bootabl
   check "$1: next start" "$(boot_view)" "client 3000"
 }
 
-expect_new() {  # LABEL: the new image, and the entry the next start keeps for it
+expect_new() {  # LABEL: after a run (run_probe) that ended normally: the new image, and the
+  # entry the next start keeps for it
+  check "$1: exit code" "$rc" 0
   check "$1: new image" "$(same "$site/downloads/client" "$d/client")" same
   check "$1: next start" "$(boot_view)" "client $new_size"
   check "$1: manifest line" "$(grep -F "$new_hash" "$d/update_manifest.lst")" "$(printf '%s %10d client' "$new_hash" "$new_size")"
@@ -120,7 +122,7 @@ start_server
 publish 4000
 fresh "$top/plain"
 run_probe
-check "plain: output" "$out" "One file to update.
+check "plain: output" "$rc $out" "0 One file to update.
 result=0 updated=1 download_failures=0 other=0"
 expect_new "plain"
 check "plain: listed once" "$(grep -c client "$d/update_manifest.lst")" 1
@@ -132,7 +134,7 @@ mount -t tmpfs -o size=16k tmpfs "$top/small"
 publish 40000
 fresh "$top/small/d"
 run_probe
-check "disk full, download: counts" "$(tail -n 1 <<< "$out")" "result=0 updated=0 download_failures=1 other=0"
+check "disk full, download: ends" "$rc $(tail -n 1 <<< "$out")" "0 result=0 updated=0 download_failures=1 other=0"
 check "disk full, download: message" "$(grep -c -x -F "$failed" <<< "$out")" 1
 expect_old "disk full, download"
 no_temporary_file "disk full, download"
@@ -154,7 +156,8 @@ umount "$top/small"
 # --- The calls of an undisturbed run, traced with strace -y: in which order the renames
 # and the syncs come (the numbers of the injections below).
 fresh "$top/trace"
-bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=rename,fsync -o "$top/trace.txt" "$probe" run "$d" > /dev/null 2>&1
+check "trace: run" "$(exits 0 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=rename,fsync -o "$top/trace.txt" \
+  "$probe" run "$d" 2>&1 | tail -n 1)" "result=0 updated=1 download_failures=0 other=0"
 check "trace: renames, in order" "$(grep -E '^rename\(' "$top/trace.txt" |
   sed -E 's/^rename\("([^"]*)", "([^"]*)".*/\1 -> \2/; s#[^ ]*/##g; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
   "update_manifest.lst.TEMP -> update_manifest.lst
@@ -214,7 +217,7 @@ fail_case last-manifest-rename-eio "rename:error=EIO:when=3" "1 $bail_out" new
 # --- A failing write to the download: a failed download, nothing left behind.
 fresh "$top/download-write-enospc"
 run_probe fwrite:error=ENOSPC '*/download.tmp'
-check "download write fails: counts" "$(tail -n 1 <<< "$out")" "result=0 updated=0 download_failures=1 other=0"
+check "download write fails: ends" "$rc $(tail -n 1 <<< "$out")" "0 result=0 updated=0 download_failures=1 other=0"
 expect_old "download write fails"
 no_temporary_file "download write fails"
 
@@ -264,6 +267,9 @@ for trial in $(seq "${UPDATE_KILL_TRIALS:-5}"); do
   sleep "$((at_ms / 1000)).$(printf '%03d' $((at_ms % 1000)))"
   kill -9 "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
+  rc=$?
+  # Killed (137), or the run had ended before the kill (0).
+  check "random kill $trial: exit code" "$(case $rc in 0 | 137) echo "0 or 137" ;; *) echo "$rc" ;; esac)" "0 or 137"
   expect_bootable "random kill $trial at $at_ms of $run_ms ms"
   run_probe
   expect_new "random kill $trial, run again"

@@ -14,6 +14,10 @@
 //     rename on either of its paths. Unset or empty: every call.
 //   INJECT_FAULT_MARK=PATH  (optional) created as a fault applies, before its action: a
 //     test waits for it to know that the process is held in the delayed call.
+//   INJECT_FAULT_RECORD=PATH  (optional) each time a fault applies, before its action (so
+//     also before a kill), the line "PID FUNCTION PATH" is appended to that file: the
+//     process, the function as named above and the path the call was on (a rename: the path
+//     that matched, or its first one). A test tells from it that its fault fired.
 //
 // Functions: fd calls fsync, fdatasync, close, read, write; path calls open, openat, rename,
 // renameat, renameat2; stdio calls fopen, fwrite, vfprintf, fflush, fclose. The C library's
@@ -224,21 +228,53 @@ bool path_matches(const rule& r, const char* path) {
   }
 }
 
-bool fd_matches(const rule& r, int fd) {
-  if (r.paths[0] == '\0') return true;
-  char link[64], path[4096];
+// The path that /proc/self/fd/FD names, in path (4096 bytes); false if there is none (a
+// descriptor that is not open: errno stays as it was, for the call to report).
+bool fd_path(int fd, char* path) {
+  char link[64];
   snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
-  ssize_t length = readlink(link, path, sizeof(path) - 1);
+  int saved_errno = errno;
+  ssize_t length = readlink(link, path, 4095);
+  errno = saved_errno;
   if (length <= 0) return false;
   path[length] = '\0';
-  return path_matches(r, path);
+  return true;
 }
 
-// The call counts and its number is the one chosen: the fault applies. A kill or a delay
-// happens here; after a delay the call is made as usual (false).
-bool counted_and_due(rule& r) {
+const char* function_name(unsigned function) {
+  for (const auto& f : function_names)
+    if (f.bit == function) return f.name;
+  return "?";
+}
+
+// Appends "PID FUNCTION PATH" to the file INJECT_FAULT_RECORD names, if any. Through raw
+// system calls, not the wrapped open, write and close; the caller's errno stays as it was.
+void record_fired(unsigned function, const char* path) {
+  const char* record = getenv("INJECT_FAULT_RECORD");
+  if (record == nullptr || *record == '\0') return;
+  int saved_errno = errno;
+  char line[4096 + 64];
+  int length = snprintf(line, sizeof(line), "%ld %s %s\n", static_cast<long>(getpid()),
+                        function_name(function), path != nullptr ? path : "?");
+  if (length >= static_cast<int>(sizeof(line))) {
+    length = static_cast<int>(sizeof(line)) - 1;
+    line[length - 1] = '\n';
+  }
+  long fd = syscall(SYS_openat, AT_FDCWD, record, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    long ignored = syscall(SYS_write, fd, line, length);
+    (void)ignored;
+    syscall(SYS_close, fd);
+  }
+  errno = saved_errno;
+}
+
+// The call counts and its number is the one chosen: the fault applies. It is recorded; a
+// kill or a delay happens here; after a delay the call is made as usual (false).
+bool counted_and_due(rule& r, unsigned function, const char* path) {
   long n = r.counted.fetch_add(1) + 1;
   if (!(n == r.when || (r.from_then_on && n > r.when))) return false;
+  record_fired(function, path);
   const char* mark = getenv("INJECT_FAULT_MARK");
   if (mark != nullptr && *mark != '\0') {
     // Not through open or close, which this shim wraps.
@@ -258,20 +294,23 @@ bool counted_and_due(rule& r) {
 bool due_on_fd(unsigned function, int fd) {
   if (!armed_for(function)) return false;
   rule& r = the_rule();
-  return fd_matches(r, fd) && counted_and_due(r);
+  char path[4096];
+  bool named = fd_path(fd, path);
+  if (r.paths[0] != '\0' && !(named && path_matches(r, path))) return false;
+  return counted_and_due(r, function, named ? path : nullptr);
 }
 
 bool due_on_paths(unsigned function, const char* a, const char* b = nullptr) {
   if (!armed_for(function)) return false;
   rule& r = the_rule();
-  return (path_matches(r, a) || (b != nullptr && path_matches(r, b))) && counted_and_due(r);
+  if (path_matches(r, a)) return counted_and_due(r, function, a);
+  return b != nullptr && path_matches(r, b) && counted_and_due(r, function, b);
 }
 
 bool due_on_stream(unsigned function, FILE* stream) {
   if (!armed_for(function) || stream == nullptr) return false;
-  rule& r = the_rule();
   int fd = fileno(stream);
-  return fd >= 0 && fd_matches(r, fd) && counted_and_due(r);
+  return fd >= 0 && due_on_fd(function, fd);
 }
 
 // The result of a call that the fault replaces: the chosen value, or -1 (or fail) with errno.
