@@ -129,8 +129,10 @@ TEST_F(files_test, permission_cases_as_an_unprivileged_user) {
   EXPECT_EQ(name.substr(6), ".qqq\n");
 
   r = run_command(as_nobody() + probe + " mkdir '" + (dir / "readonly/a/b/") + "'");
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "result=0 failed=" + (dir / "readonly/a") + "\n");
   r = run_command(as_nobody() + probe + " check '" + (dir / "readonly/a") + "'");
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "result=0 failed=" + (dir / "readonly/a") + "\n");
   EXPECT_TRUE(list_dir("readonly").empty());
 }
