@@ -29,7 +29,7 @@ kill -0 $pid 2>/dev/null && ! started client_1.9 && pass "boot held while the op
 xdotool windowfocus --sync "$win" key Escape
 wait_for started client_1.9
 started client_1.9 && pass "second Escape lets the boot run" || fail "no boot after second Escape"
-wait $pid; rc=$?
+launcher_window_exit
 [ "$rc" -eq 0 ] || fail "exit code $rc"
 # The lock taken late starts the run; at log level 1 neither lock line is logged.
 grep -E "^(OnInit\(\), unable to get|OnTimer\(\), late start)" "$log" && fail "lines above level 1 logged"

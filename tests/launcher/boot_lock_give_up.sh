@@ -9,7 +9,7 @@ one_image_lock_held
 t0=$(date +%s%N)
 start_launcher_window "$HOME_ROOT/launcher.stderr" "$launcher"
 [ -n "$win" ] && pass "window shown while the lock is held elsewhere" || fail "no window"
-wait $pid; rc=$?
+launcher_window_exit
 ms=$((($(date +%s%N) - t0) / 1000000))
 release_lock
 [ "$rc" -eq 0 ] && pass "exit code 0" || fail "exit code $rc"

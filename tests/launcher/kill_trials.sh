@@ -13,7 +13,12 @@
 # of 1 MiB, so the images are some MiB long and the kill comes right after the write that
 # passed the chosen count. A trial counts only when the kill landed inside
 # the download (download.tmp left with some but not all of the image's bytes); a trial
-# whose kill missed (the run had ended) is tried again, up to 3 times, then fails.
+# whose kill missed (the run had ended, or the download had) is tried again, up to 3
+# times, then fails. The missed attempt must first have passed every check a run gets
+# (missed_attempt_ok), else the trial fails: its output is shown, its exit code is the
+# one of an undisturbed run (0: the launcher replaced itself with the image, which ended
+# with 0) or, when the kill came after the download, 137 (SIGKILL), every image it started
+# is a published one, and the test's guard holds no finding (display_retry.sh).
 # The trials take turns: a new image client_3.1 next to client_3.0, a new version of
 # client_3.0 of the same size, and one of another size.
 set -u
@@ -97,6 +102,29 @@ check_booted() {
   done
 }
 
+# missed_attempt_ok LABEL SEEN CODE: the attempt whose kill missed (the watcher saw SEEN,
+# the run ended with CODE) passed every check; its output is shown before its home goes.
+missed_attempt_ok() {
+  local label=$1 seen=$2 code=$3 ok=1 before=$failures why
+  echo "--- $label: the output of the attempt:"
+  cat "$HOME/stdout"
+  echo "---"
+  case $seen:$code in
+    ended:0 | [0-9]*:0 | [0-9]*:137) ;;
+    *)
+      ok=0
+      fail "$label: exit code $code (the watcher saw: $seen); an undisturbed run ends with 0, one killed after its download with 137"
+      ;;
+  esac
+  check_booted "$label"
+  [ "$failures" = "$before" ] || ok=0
+  if ! why=$(attempt_clean); then
+    ok=0
+    fail "$label: not tried again, the guard found: $why"
+  fi
+  [ "$ok" = 1 ]
+}
+
 for trial in $(seq 1 "$count"); do
   clear_faults
   site_for "$trial"
@@ -112,20 +140,26 @@ for trial in $(seq 1 "$count"); do
     pid=$!
     seen=$(kill_at_bytes "$pid" "$exe/download.tmp" "$at")
     wait "$pid" 2> /dev/null
+    code=$?
     left=$(stat -c %s "$exe/download.tmp" 2> /dev/null || echo 0)
     if [ "$seen" != ended ] && [ "$left" -gt 0 ] && [ "$left" -lt "$size" ]; then
       landed=1
       break
     fi
     echo "note: $label, attempt $attempt: the kill missed the download (watcher saw: $seen," \
-      "download.tmp then held $left bytes)"
+      "download.tmp then held $left bytes, exit code $code)"
+    missed_attempt_ok "$label, attempt $attempt" "$seen" "$code" || landed=failed
     rm -rf "$HOME"
+    [ -z "$landed" ] || break
   done
-  if [ -z "$landed" ]; then
+  if [ "$landed" = failed ]; then
+    continue
+  elif [ -z "$landed" ]; then
     fail "$label: no kill landed inside the download in 3 attempts"
     continue
   fi
-  pass "$label: killed inside the download (download.tmp held $left of $size bytes)"
+  [ "$code" = 137 ] && pass "$label: killed inside the download (download.tmp held $left of $size bytes)" ||
+    fail "$label: the run killed inside the download ended with code $code, not 137 (SIGKILL)"
   check_booted "$label"
   echo "$label: manifest: $(grep -v '^#' "$exe/update_manifest.lst" | awk 'NF { printf "%s %s; ", $2, $3 }')"
 

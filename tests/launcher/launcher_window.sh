@@ -13,7 +13,8 @@ fi
 work=$(mktemp -d)
 launcher_pid=
 cleanup() {
-  if [ -n "$launcher_pid" ] && kill -0 "$launcher_pid" 2>/dev/null; then kill "$launcher_pid"; fi
+  # The launcher, and the relay of its standard error, end with the test.
+  if [ -n "$launcher_pid" ]; then stop_launcher_window; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -126,10 +127,9 @@ echo "'b': line 1 shows the configuration directory; launcher.cfg rewritten with
 
 # 'q': the launcher ends with code 0.
 xdotool key q
-status=0
-wait "$launcher_pid" || status=$?
+launcher_window_exit
 launcher_pid=
-[ "$status" -eq 0 ] || fail "exit code $status after 'q'"
+[ "$rc" -eq 0 ] || fail "exit code $rc after 'q'"
 echo "'q': exit code 0"
 
 if grep -qi "assertion" "$HOME/.Quorvane/pellix_launcher_log.txt" 2>/dev/null; then

@@ -119,7 +119,7 @@ for how in "full folder" "failing writes"; do
     timeout 60 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
     rc=$?
     [ "$try" = 1 ] && display_unreachable "$rc" "$HOME/stdout" || break
-    note_display_retry "the launcher start of the case: $label"
+    note_display_retry "the launcher start of the case: $label" "$HOME/stdout"
   done
   hostile_start
   no_inject

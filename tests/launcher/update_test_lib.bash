@@ -92,7 +92,8 @@ list_line() {
 # update_run [ARGS...]: runs the launcher to its end with a fresh access log; sets rc. The
 # minute is a guard against a hang only: a run that hangs fails, wherever it hangs.
 # The launcher runs under the command in the array launcher_wrap when one is set.
-# The one start tried again is one that could not reach the display (display_retry.sh).
+# The one start tried again is one that could not reach the display and passed every other
+# check (display_retry.sh); its output is shown first.
 launcher_wrap=()
 update_run() {
   local try
@@ -102,7 +103,7 @@ update_run() {
     timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1
     rc=$?
     if [ "$try" = 1 ] && display_unreachable "$rc" "$HOME/stdout"; then
-      note_display_retry "the update run with the arguments '$*'"
+      note_display_retry "the update run with the arguments '$*'" "$HOME/stdout"
       continue
     fi
     return 0

@@ -6,7 +6,8 @@
 # with code 0 and no sanitizer report, boots nothing, leaves the executables folder
 # consistent (every listed image complete, the previous image intact), and the next start,
 # with the server gone, boots the last good image.
-# Run from an ASan build folder (BUILD_DIR) the same checks cover use-after-free reports.
+# Run from an ASan build folder (BUILD_DIR) the test's guard (run_test.sh) also fails it on
+# any sanitizer report of these runs, use-after-free included.
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 run_update_test '
@@ -61,13 +62,11 @@ start_launcher() {
   [ -n "$win" ] || fail "$label: no window"
 }
 
-# ended_cleanly: the launcher has ended with code 0, without a sanitizer report and
-# without booting anything; the executables folder is consistent.
+# ended_cleanly: the launcher has ended with code 0 without booting anything; the
+# executables folder is consistent. (A sanitizer report fails the test through its guard.)
 ended_cleanly() {
-  wait "$pid"
-  rc=$?
+  launcher_window_exit
   [ "$rc" = 0 ] && pass "$label: exit code 0" || fail "$label: exit code $rc; log: $(tail -n 5 "$log")"
-  sanitizer_report_in "$HOME/stdout" && { sanitizer_lines "$HOME/stdout"; fail "$label: sanitizer report"; }
   ls "$HOME" | grep -q "^started_" && fail "$label: an image was booted after the window closed"
   cmp -s "$exe/client_1.0" "$pub/client_1.0" && listed client_1.0 ||
     fail "$label: the previous image or its record was damaged"

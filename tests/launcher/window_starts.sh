@@ -10,11 +10,11 @@ bash "$SOURCE_DIR/scripts/xvfb.sh" bash -c '
   source "$SOURCE_DIR/tests/support/wait_for.sh"
   source "$SOURCE_DIR/tests/support/display_retry.sh"
   start_launcher_window "$HOME/launcher.stderr" bash "$SOURCE_DIR/tests/support/in_own_network.sh" "$BUILD_DIR/launcher"
-  [ -n "$win" ] || { echo "FAIL: no window"; kill $pid; exit 1; }
+  [ -n "$win" ] || { echo "FAIL: no window"; stop_launcher_window; exit 1; }
   xwininfo -id "$win" | grep -E "Width|Height"
   xdotool windowfocus --sync "$win" key q
-  wait_for_exit $pid || { echo "FAIL: still running"; kill $pid; exit 1; }
-  wait $pid; rc=$?
+  wait_for_exit $pid || { echo "FAIL: still running"; stop_launcher_window; exit 1; }
+  launcher_window_exit
   [ $rc -eq 0 ] || { echo "FAIL: exit code $rc"; exit 1; }
   echo ok
 '

@@ -90,62 +90,112 @@ check "ctest.sh: nothing hidden, no summary" \
 check "CI: no test is run again" "$(grep -c -e '--repeat' "$SOURCE_DIR/.ci/run")" 0
 check "CI: no stage leaves tests out" "$(grep -c -e '-LE\|--label-exclude\|-E \|--exclude-regex' "$SOURCE_DIR/.ci/run")" 0
 
-# --- The one start that is tried again: a program that could not reach its display, and
-# printed no sanitizer report (tests/support/display_retry.sh).
+# --- The one start that is tried again: a program that could not reach its display, with
+# its own exit code for that end (the launcher's 255), whose test's guard folder holds no
+# finding and whose private network counted no packet sent off the machine
+# (tests/support/display_retry.sh). The cases run on a guard folder of their own, and on a
+# stand-in nft that gives the private network's count.
 source "$SOURCE_DIR/tests/support/display_retry.sh"
 gtk="Error: Unable to initialize GTK+, is DISPLAY set properly?"
-while IFS='|' read -r expected rc text; do
+mkdir -p "$work/nft"
+printf '#!/bin/sh\necho "counter off_machine { packets $COUNT bytes 60 }"\n' > "$work/nft/nft"
+chmod +x "$work/nft/nft"
+# fresh_guard [FILE CONTENT]: an empty guard folder, or one with FILE holding CONTENT.
+fresh_guard() {
+  rm -rf "$work/guard"
+  mkdir "$work/guard"
+  [ -z "${1:-}" ] || printf '%b\n' "$2" > "$work/guard/$1"
+}
+while IFS='|' read -r expected rc text count file content; do
   printf '%b\n' "$text" > "$work/start.out"
-  display_unreachable "$rc" "$work/start.out" && got=retry || got=final
-  check "display retry: exit $rc, output '$text'" "$got" "$expected"
+  fresh_guard "$file" "$content"
+  (export TEST_GUARD_DIR="$work/guard"
+   [ -z "$count" ] || export IN_OWN_NETWORK=1 COUNT=$count PATH="$work/nft:$PATH"
+   display_unreachable "$rc" "$work/start.out" > /dev/null) && got=retry || got=final
+  check "display retry: exit $rc, output '$text', count '$count', guard file '$file' ${content%%\\n*}" "$got" "$expected"
 done <<CASES
-retry|1|$gtk
-final|0|$gtk
-final|1|cannot start the toolkit
-final|66|$gtk\nWARNING: ThreadSanitizer: data race (pid=12)
-final|1|==12==ERROR: AddressSanitizer: heap-use-after-free\n$gtk
-final|1|$gtk\n==12==ERROR: LeakSanitizer: detected memory leaks
-final|1|x.cpp:3:5: runtime error: signed integer overflow\n$gtk
-retry|1|$gtk\nThreadSanitizer: Matched 3 suppressions (pid=12):\n3 race:libglib-2.0.so
+retry|255|$gtk||||
+retry|255|$gtk|0|||
+final|1|$gtk||||
+final|0|$gtk||||
+final|134|$gtk||||
+final|139|$gtk||||
+final|255|cannot start the toolkit||||
+final|255|$gtk|2|||
+final|255|$gtk||sanitizer.launcher.12|==12==ERROR: AddressSanitizer: heap-use-after-free
+final|255|$gtk||sanitizer.launcher.12|==12==ERROR: LeakSanitizer: detected memory leaks
+final|255|$gtk||finding.x1|in_own_network.sh: 1 packet(s) were sent to addresses off the machine (refused)
+final|255|$gtk||finding.x2|in_own_network.sh: 1 process(es) outlived the command and were killed
+retry|255|$gtk||sanitizer.launcher.12|ThreadSanitizer: Matched 3 suppressions (pid=12):\n3 race:libglib-2.0.so
 CASES
 # A toolkit test program (toolkit_program.sh): the failed start alone is tried again, and
-# the note says which; a program that failed otherwise, or after its tests began, is not.
+# the note says which; a program that failed otherwise (another code, a sanitizer report),
+# or after its tests began, is not. The stand-in fails to reach the display FAILED_STARTS
+# times as a toolkit test program does (code 1 and its main's line), with the code
+# FAIL_CODE instead when given; with REPORT, a failed start leaves a sanitizer report.
 cat > "$work/gui_program" <<'SH'
 #!/bin/sh
 n=$(cat "$0.count" 2>/dev/null || echo 0); echo $((n + 1)) > "$0.count"
 [ "$n" -lt "${FAILED_STARTS:-0}" ] || { echo "[==========] Running 1 test"; exit "${END:-0}"; }
-echo "${FIRST_LINE:-}"
+[ -z "${REPORT:-}" ] || echo "==$$==ERROR: LeakSanitizer: detected memory leaks" > "$TEST_GUARD_DIR/sanitizer.gui_program.$$"
 echo "Error: Unable to initialize GTK+, is DISPLAY set properly?"
-exit 1
+echo "cannot start the toolkit (no display?)"
+exit "${FAIL_CODE:-1}"
 SH
 chmod +x "$work/gui_program"
 toolkit_run() {
   rm -f "$work/gui_program.count"
-  env "$@" bash "$SOURCE_DIR/tests/support/toolkit_program.sh" "$work/gui_program" > "$work/out" 2>&1
+  fresh_guard
+  env TEST_GUARD_DIR="$work/guard" "$@" bash "$SOURCE_DIR/tests/support/toolkit_program.sh" "$work/gui_program" > "$work/out" 2>&1
   echo "exit $?, started $(cat "$work/gui_program.count") time(s), $(grep -c '^note: the start of gui_program could not reach the display' "$work/out") note(s)"
 }
 check "toolkit program: passes" "$(toolkit_run)" "exit 0, started 1 time(s), 0 note(s)"
 check "toolkit program: display not reached once" "$(toolkit_run FAILED_STARTS=1)" "exit 0, started 2 time(s), 1 note(s)"
 check "toolkit program: display not reached twice" "$(toolkit_run FAILED_STARTS=2)" "exit 1, started 2 time(s), 1 note(s)"
 check "toolkit program: tests fail" "$(toolkit_run END=1)" "exit 1, started 1 time(s), 0 note(s)"
+check "toolkit program: a crash" "$(toolkit_run FAILED_STARTS=1 FAIL_CODE=134)" "exit 134, started 1 time(s), 0 note(s)"
 check "toolkit program: a sanitizer report" \
-  "$(toolkit_run FAILED_STARTS=1 FIRST_LINE='WARNING: ThreadSanitizer: data race')" "exit 1, started 1 time(s), 0 note(s)"
+  "$(toolkit_run FAILED_STARTS=1 REPORT=1)" "exit 1, started 1 time(s), 0 note(s)"
 
 # A launcher started for its window (start_launcher_window, the window tests): the same
-# rule, on what the start wrote to its standard error (where the toolkit writes); the
-# caller's wait gets the exit code of the start that counted.
+# rule, with the launcher's code for that end (255); launcher_window_exit gets the exit
+# code of the start that counted, and no relay of its standard error is left running.
 source "$SOURCE_DIR/tests/support/wait_for.sh"
 window_run() {
   rm -f "$work/gui_program.count"
-  (export "$@"; start_launcher_window "$work/window.err" sh -c '"$0" >&2' "$work/gui_program" > "$work/out" 2>/dev/null
-   wait "$pid" && rc=0 || rc=$?
+  fresh_guard
+  (export TEST_GUARD_DIR="$work/guard" FAIL_CODE=255 "$@"
+   start_launcher_window "$work/window.err" sh -c '"$0" >&2' "$work/gui_program" > "$work/out" 2>/dev/null
+   launcher_window_exit
    echo "exit $rc, started $(cat "$work/gui_program.count") time(s), $(grep -c '^note: the launcher start .* could not reach the display' "$work/out") note(s)")
 }
 check "window start: display not reached once" "$(window_run FAILED_STARTS=1)" "exit 0, started 2 time(s), 1 note(s)"
-check "window start: display not reached twice" "$(window_run FAILED_STARTS=2)" "exit 1, started 2 time(s), 1 note(s)"
+check "window start: display not reached twice" "$(window_run FAILED_STARTS=2)" "exit 255, started 2 time(s), 1 note(s)"
 check "window start: ended otherwise" "$(window_run END=3)" "exit 3, started 1 time(s), 0 note(s)"
+check "window start: a crash" "$(window_run FAILED_STARTS=1 FAIL_CODE=134)" "exit 134, started 1 time(s), 0 note(s)"
+check "window start: the toolkit program's code" "$(window_run FAILED_STARTS=1 FAIL_CODE=1)" "exit 1, started 1 time(s), 0 note(s)"
 check "window start: a sanitizer report" \
-  "$(window_run FAILED_STARTS=1 FIRST_LINE='==1==ERROR: LeakSanitizer: detected memory leaks')" "exit 1, started 1 time(s), 0 note(s)"
+  "$(window_run FAILED_STARTS=1 REPORT=1)" "exit 255, started 1 time(s), 0 note(s)"
+# A launcher still running when its window is waited for: its standard error is relayed
+# while it runs, and the relay has ended once the launcher's exit code is collected.
+cat > "$work/running_launcher" <<'SH'
+#!/bin/sh
+echo "launcher line" >&2
+while [ ! -e "$0.stop" ]; do sleep 0.05; done
+exit 4
+SH
+chmod +x "$work/running_launcher"
+rm -f "$work/running_launcher.stop"
+relay_out=$(wait_for() { "$@"; }
+  start_launcher_window "$work/window.err" "$work/running_launcher" 2>&1
+  relay=$launcher_relay
+  touch "$work/running_launcher.stop"
+  launcher_window_exit 2>&1
+  kill -0 "$relay" 2>/dev/null && echo "relay still running" || echo "relay ended"
+  echo "exit $rc")
+check "window start: relay ends with the launcher" "$relay_out" "launcher line
+relay ended
+exit 4"
 
 # --- The root check, as another user: through sudo (a stand-in that shows what it got),
 # or a message and 1 when there is no sudo.

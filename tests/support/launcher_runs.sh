@@ -4,7 +4,8 @@
 #   fresh_home              new HOME; $cfg is its configuration directory
 #   run_launcher ARGS...    one run; sets $rc (exit code), $writes (times launcher.cfg was
 #                           opened for writing and closed again) and $log (what the run added
-#                           to the debug log); a sanitizer report in its output fails a check
+#                           to the debug log); a sanitizer report of the run fails the test
+#                           through its guard (run_test.sh)
 #   expect NAME EXPECTED ACTUAL, then finish_checks at the end
 
 # The test runs in a private network namespace (in_own_network.sh); the X server stays outside.
@@ -44,7 +45,8 @@ time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
 }
 
 # A run that could not reach the display, before any of the launcher's own code ran, did
-# nothing: it is noted and tried once more (display_retry.sh).
+# nothing: when it passed every other check (display_retry.sh) it is noted and tried once
+# more; otherwise its end stands.
 run_launcher() {
   local try
   for try in 1 2; do
@@ -83,7 +85,6 @@ launcher_run_once() {
   wait "$pid"
   rc=$?
   cat "$work/stderr" >&2
-  check "launcher $*: no sanitizer report" "" "$(sanitizer_lines "$work/stderr" | head -n1)"
   writes=$(cat "$work/writes" 2>/dev/null)
   log=$(tail -c +$((before + 1)) "$logfile" 2>/dev/null)
 }
