@@ -115,6 +115,7 @@ for how in "full folder" "failing writes"; do
   fi
   hostile_stop
   for try in 1 2; do
+    attempt_begins
     rm -f "$HOME"/started_*
     timeout 60 "${launcher_wrap[@]}" "$launcher" > "$HOME/stdout" 2>&1
     rc=$?

@@ -98,6 +98,7 @@ launcher_wrap=()
 update_run() {
   local try
   for try in 1 2; do
+    attempt_begins
     : > "$access"
     rm -f "$HOME"/started_* "$cfg/bootname.txt"
     timeout 60 "${launcher_wrap[@]}" "$launcher" "$@" > "$HOME/stdout" 2>&1

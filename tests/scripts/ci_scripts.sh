@@ -132,11 +132,14 @@ CASES
 # the note says which; a program that failed otherwise (another code, a sanitizer report),
 # or after its tests began, is not. The stand-in fails to reach the display FAILED_STARTS
 # times as a toolkit test program does (code 1 and its main's line), with the code
-# FAIL_CODE instead when given; with REPORT, a failed start leaves a sanitizer report.
+# FAIL_CODE instead when given; with REPORT, a failed start leaves a sanitizer report; with
+# FAULT, each start expects an injected fault (as inject_fault.sh does), which only a start
+# that got past the display fires.
 cat > "$work/gui_program" <<'SH'
 #!/bin/sh
 n=$(cat "$0.count" 2>/dev/null || echo 0); echo $((n + 1)) > "$0.count"
-[ "$n" -lt "${FAILED_STARTS:-0}" ] || { echo "[==========] Running 1 test"; exit "${END:-0}"; }
+[ -z "${FAULT:-}" ] || { f=$(mktemp -p "$TEST_GUARD_DIR" inject.XXXXXX); echo "a fault for start $((n + 1))" > "$f"; }
+[ "$n" -lt "${FAILED_STARTS:-0}" ] || { [ -z "${FAULT:-}" ] || echo "1 fsync /x" > "$f.fired"; echo "[==========] Running 1 test"; exit "${END:-0}"; }
 [ -z "${REPORT:-}" ] || echo "==$$==ERROR: LeakSanitizer: detected memory leaks" > "$TEST_GUARD_DIR/sanitizer.gui_program.$$"
 echo "Error: Unable to initialize GTK+, is DISPLAY set properly?"
 echo "cannot start the toolkit (no display?)"
@@ -176,6 +179,22 @@ check "window start: a crash" "$(window_run FAILED_STARTS=1 FAIL_CODE=134)" "exi
 check "window start: the toolkit program's code" "$(window_run FAILED_STARTS=1 FAIL_CODE=1)" "exit 1, started 1 time(s), 0 note(s)"
 check "window start: a sanitizer report" \
   "$(window_run FAILED_STARTS=1 REPORT=1)" "exit 255, started 1 time(s), 0 note(s)"
+# The fault injected into a start that is tried again is expected of the next start
+# instead (the first could not reach it); an earlier start's expectation stays.
+faults=$(fresh_guard inject.earlier "a fault of an earlier start"
+  export TEST_GUARD_DIR="$work/guard" FAIL_CODE=255 FAILED_STARTS=1 FAULT=1
+  rm -f "$work/gui_program.count"
+  start_launcher_window "$work/window.err" sh -c '"$0" >&2' "$work/gui_program" > "$work/out" 2>/dev/null
+  launcher_window_exit
+  cd "$work/guard" && for f in *inject.*; do
+    [ "${f%.fired}" = "$f" ] && echo "$f: $(cat "$f")$([ -s "$f.fired" ] && echo ", fired")"
+  done | sed 's/inject\.[A-Za-z0-9]\{6\}:/inject.X:/' | sort)
+check "window start: the retried start's fault is expected of the next" "$faults" "inject.X: a fault for start 2, fired
+inject.earlier: a fault of an earlier start
+set-aside.inject.X: a fault for start 1"
+check "window start: the set-aside fault is named" \
+  "$(grep -c '^note: the fault injected into that start is expected of the next one instead: a fault for start 1$' "$work/out")" 1
+
 # A launcher still running when its window is waited for: its standard error is relayed
 # while it runs, and the relay has ended once the launcher's exit code is collected.
 cat > "$work/running_launcher" <<'SH'

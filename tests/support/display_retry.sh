@@ -20,9 +20,15 @@
 #                                    the launcher's, when not given). When the start looked
 #                                    like one but failed a check, says why it is not tried
 #                                    again.
+#   attempt_begins                   called before each start that may be tried again: notes
+#                                    the injected-fault expectations (inject_fault.sh) made
+#                                    so far
 #   note_display_retry WHAT [FILE]   says in the test's output which start is tried again,
 #                                    and shows that start's output FILE (one the next start
-#                                    overwrites)
+#                                    overwrites). The faults injected into that start
+#                                    cannot have fired (it ended before any code of its
+#                                    own ran): their expectations are set aside, named,
+#                                    and the start made again expects them anew
 #
 #   start_launcher_window ERR COMMAND...   (below) a launcher started for its window
 #   launcher_window_exit             collects the exit code of that start into rc (once;
@@ -58,13 +64,32 @@ display_unreachable() {
   return 1
 }
 
+attempt_expectations=()
+attempt_begins() {
+  attempt_expectations=()
+  [ -n "${TEST_GUARD_DIR:-}" ] || return 0
+  local f
+  for f in "$TEST_GUARD_DIR"/inject.*; do
+    [ -e "$f" ] && attempt_expectations+=("$f")
+  done
+  return 0
+}
+
 note_display_retry() {
+  local f known
   echo "note: $1 could not reach the display (\"Unable to initialize GTK+\", its exit code for that, no finding in the guard folder, no packet sent off the machine); trying that start once more"
   if [ -n "${2:-}" ]; then
     echo "--- the output of that start:"
     cat "$2"
     echo "---"
   fi
+  [ -n "${TEST_GUARD_DIR:-}" ] || return 0
+  for f in "$TEST_GUARD_DIR"/inject.*; do
+    [ -e "$f" ] && [ "${f%.fired}" = "$f" ] && [ ! -s "$f.fired" ] || continue
+    for known in "${attempt_expectations[@]}"; do [ "$known" != "$f" ] || continue 2; done
+    echo "note: the fault injected into that start is expected of the next one instead: $(cat "$f")"
+    mv "$f" "$TEST_GUARD_DIR/set-aside.${f##*/}"
+  done
 }
 
 # start_launcher_window ERR COMMAND...: starts COMMAND (a launcher) in the background, its
@@ -80,6 +105,7 @@ start_launcher_window() {
   local err=$1 try
   shift
   for try in 1 2; do
+    attempt_begins
     "$@" 2> "$err" &
     pid=$!
     win=""

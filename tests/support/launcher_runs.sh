@@ -50,6 +50,7 @@ time.sleep(3600)' "$cfg/executables/lock.tmp" > "$work/lock_holder.out" &
 run_launcher() {
   local try
   for try in 1 2; do
+    attempt_begins
     launcher_run_once "$@"
     [ "$try" = 1 ] && display_unreachable "$rc" "$work/stderr" || return 0
     note_display_retry "the launcher run with the arguments '$*'"
