@@ -112,7 +112,8 @@ check "off the machine, the wrapper's code and message dropped: the guard fails"
 
 # --- Nothing outlives the command: what is left is killed before the count is read, named,
 # and fails the run, so a packet it would send later is never sent. Each row: how the
-# process is left | the command.
+# process is left | the command (which ends once the process runs the probe, so that it is
+# named by it).
 while IFS='|' read -r how command; do
   run bash -c "$command" "$python" "$work/probe.py"
   check "left $how: exit code" "$rc" 1
@@ -121,9 +122,9 @@ while IFS='|' read -r how command; do
     "1 run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: $(grep -o '[0-9]* (.*probe.py sleep 2 tcp 198.51.100.7 80)' <<< "$out")"
   check "left $how: nothing sent" "$(grep -c 'packet(s) were sent' <<< "$out")" 0
 done <<'CASES'
-in the background|"$0" "$1" sleep 2 tcp 198.51.100.7 80 & true
-detached (setsid)|setsid -f "$0" "$1" sleep 2 tcp 198.51.100.7 80 < /dev/null > /dev/null 2>&1
-after a double fork|( ( exec "$0" "$1" sleep 2 tcp 198.51.100.7 80 ) & ) > /dev/null 2>&1
+in the background|"$0" "$1" sleep 2 tcp 198.51.100.7 80 & until pgrep -x python3; do sleep 0.01; done
+detached (setsid)|setsid -f "$0" "$1" sleep 2 tcp 198.51.100.7 80 < /dev/null > /dev/null 2>&1; until pgrep -x python3; do sleep 0.01; done
+after a double fork|( ( exec "$0" "$1" sleep 2 tcp 198.51.100.7 80 ) & ) > /dev/null 2>&1; until pgrep -x python3; do sleep 0.01; done
 CASES
 
 # --- On the machine only: nothing counted; the command's status, stdin and output pass.

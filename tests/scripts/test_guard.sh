@@ -27,7 +27,8 @@ run() {
 named() { grep -c -- "$1" "$work/out"; }
 
 # --- Each row: the guarded script | expected exit code | a line of the output (a grep -e
-# pattern) that names the finding, or "-" for a run without a finding.
+# pattern) that names the finding, or "-" for a run without a finding. A script that leaves
+# a process behind ends once that process runs its program, so that it is named by it.
 while IFS='|' read -r label script code pattern; do
   check "$label: exit code" "$(run "$script")" "$code"
   if [ "$pattern" = - ]; then
@@ -43,9 +44,9 @@ a finding, then exit code 77|f=$(mktemp -p "$TEST_GUARD_DIR" finding.XXXXXX); ec
 a finding, then a failing code|f=$(mktemp -p "$TEST_GUARD_DIR" finding.XXXXXX); echo found > "$f"; exit 4|4|^run_test.sh: FAIL - found$
 a report in a sanitizer's file|printf '==7==ERROR: AddressSanitizer: heap-use-after-free\n' > "$TEST_GUARD_DIR/sanitizer.client.7"|1|^run_test.sh: FAIL - a sanitizer report from client (process 7):$
 suppressed counts alone|printf '%s\n' ----- 'Suppressions used:' '  count      bytes template' '      3        120 libexample.so' ----- > "$TEST_GUARD_DIR/sanitizer.client.8"; printf '%s\n' 'ThreadSanitizer: Matched 5 suppressions (pid=9):' '5 race:libglib-2.0.so' > "$TEST_GUARD_DIR/sanitizer.client.9"|0|^5 race:libglib-2.0.so$
-a process left in the background|sleep 600 & echo started|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 600)
-a process that detached itself|setsid -f sleep 601 < /dev/null > /dev/null 2>&1|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 601)
-a double fork|( ( exec sleep 602 ) & ) ; true|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 602)
+a process left in the background|sleep 600 & until pgrep -fx "sleep 600"; do sleep 0.01; done|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 600)
+a process that detached itself|setsid -f sleep 601 < /dev/null > /dev/null 2>&1; until pgrep -fx "sleep 601"; do sleep 0.01; done|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 601)
+a double fork|( ( exec sleep 602 ) & ) ; until pgrep -fx "sleep 602"; do sleep 0.01; done|1|^run_test.sh: FAIL - in_own_network.sh: 1 process(es) outlived the command and were killed: [0-9]* (sleep 602)
 an injected fault that fired|echo "fsync:error=EIO on *" > "$TEST_GUARD_DIR/inject.a"; echo "9 fsync /x" > "$TEST_GUARD_DIR/inject.a.fired"|0|-
 an injected fault that never fired|echo "fsync:error=EIO on /nowhere/*" > "$TEST_GUARD_DIR/inject.b"|1|^run_test.sh: FAIL - an injected fault never fired: fsync:error=EIO on /nowhere/\*$
 CASES

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <thread>
 
-static int shared_value;
+// volatile: the compiler would drop stores to a variable that nothing reads.
+static volatile int shared_value;
 static void* volatile dropped;
 
 int main(int argc, char** argv) {
