@@ -18,7 +18,8 @@
 # (missed_attempt_ok), else the trial fails: its output is shown, its exit code is the
 # one of an undisturbed run (0: the launcher replaced itself with the image, which ended
 # with 0) or, when the kill came after the download, 137 (SIGKILL), every image it started
-# is a published one, and the test's guard holds no finding (display_retry.sh).
+# is a published one, its output holds no sanitizer report and the test's guard holds no
+# finding (display_retry.sh). Each attempt made again is noted.
 # The trials take turns: a new image client_3.1 next to client_3.0, a new version of
 # client_3.0 of the same size, and one of another size.
 set -u
@@ -118,7 +119,7 @@ missed_attempt_ok() {
   esac
   check_booted "$label"
   [ "$failures" = "$before" ] || ok=0
-  if ! why=$(attempt_clean); then
+  if ! why=$(attempt_clean "$HOME/stdout"); then
     ok=0
     fail "$label: not tried again, the guard found: $why"
   fi
@@ -151,6 +152,7 @@ for trial in $(seq 1 "$count"); do
     missed_attempt_ok "$label, attempt $attempt" "$seen" "$code" || landed=failed
     rm -rf "$HOME"
     [ -z "$landed" ] || break
+    [ "$attempt" = 3 ] || echo "note: $label, attempt $attempt passed every check; trying the trial again"
   done
   if [ "$landed" = failed ]; then
     continue

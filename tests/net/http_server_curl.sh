@@ -77,12 +77,8 @@ expect "$dir/7" "Connection: close"
   { cat "$dir/7"; fail "open body"; }
 
 # Its nine connections served, the server ends with code 0; the minute is a hang guard.
-ended() { [ "$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null)" = Z ] || ! kill -0 "$1" 2>/dev/null; }
-for _ in $(seq 1200); do
-  ended "$server_pid" && break
-  sleep 0.05
-done
-ended "$server_pid" || fail "the server still runs after its nine connections"
+source "$SOURCE_DIR/tests/support/wait_for.sh"
+wait_for_exit "$server_pid" || fail "the server still runs after its nine connections"
 server_rc=0
 wait "$server_pid" || server_rc=$?
 server_pid=

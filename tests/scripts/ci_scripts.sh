@@ -92,8 +92,8 @@ check "CI: no stage leaves tests out" "$(grep -c -e '-LE\|--label-exclude\|-E \|
 
 # --- The one start that is tried again: a program that could not reach its display, with
 # its own exit code for that end (the launcher's 255), whose test's guard folder holds no
-# finding and whose private network counted no packet sent off the machine
-# (tests/support/display_retry.sh). The cases run on a guard folder of their own, and on a
+# finding, whose private network counted no packet sent off the machine, and whose own
+# output holds no sanitizer report (tests/support/display_retry.sh). The cases run on a guard folder of their own, and on a
 # stand-in nft that gives the private network's count.
 source "$SOURCE_DIR/tests/support/display_retry.sh"
 gtk="Error: Unable to initialize GTK+, is DISPLAY set properly?"
@@ -127,6 +127,10 @@ final|255|$gtk||sanitizer.launcher.12|==12==ERROR: LeakSanitizer: detected memor
 final|255|$gtk||finding.x1|in_own_network.sh: 1 packet(s) were sent to addresses off the machine (refused)
 final|255|$gtk||finding.x2|in_own_network.sh: 1 process(es) outlived the command and were killed
 retry|255|$gtk||sanitizer.launcher.12|ThreadSanitizer: Matched 3 suppressions (pid=12):\n3 race:libglib-2.0.so
+final|255|$gtk\nWARNING: ThreadSanitizer: data race (pid=12)|||
+final|255|==12==ERROR: AddressSanitizer: heap-use-after-free\n$gtk|||
+final|255|x.cpp:3:5: runtime error: signed integer overflow\n$gtk|||
+retry|255|$gtk\nThreadSanitizer: Matched 3 suppressions (pid=12):\n3 race:libglib-2.0.so|||
 CASES
 # A toolkit test program (toolkit_program.sh): the failed start alone is tried again, and
 # the note says which; a program that failed otherwise (another code, a sanitizer report),

@@ -53,9 +53,10 @@ CASES
 
 # --- The guard folder is the test's own, outside /tmp, and open to a program run as another
 # user; it is gone after the run.
-dir=$(bash "$guard" bash -c 'echo "$TEST_GUARD_DIR"; stat -c %a "$TEST_GUARD_DIR"')
-check "the folder: outside /tmp, mode 1777" "$(sed -n 2p <<< "$dir") ${dir%%/tmp/*}" "1777 $dir"
-check "the folder: removed after the run" "$([ -e "$(head -n1 <<< "$dir")" ] && echo left || echo gone)" gone
+# (Read once the guard has ended, so that its clean-up is over.)
+read -r folder mode <<< "$(bash "$guard" bash -c 'echo "$TEST_GUARD_DIR $(stat -c %a "$TEST_GUARD_DIR")"')"
+check "the folder: outside /tmp, mode 1777" "$(case $folder in /tmp/*) echo "under /tmp" ;; *) echo outside ;; esac) $mode" "outside 1777"
+check "the folder: removed after the run" "$([ -e "$folder" ] && echo left || echo gone)" gone
 check "the folder: nested guards have folders of their own" \
   "$(bash "$guard" bash -c 'outer=$TEST_GUARD_DIR; bash "$0" bash -c "[ \"\$TEST_GUARD_DIR\" != \"$outer\" ] && echo own"' "$guard")" own
 check "a program run as nobody leaves a finding" \

@@ -4,15 +4,15 @@
 # of its own ran: the toolkit prints "Unable to initialize GTK+" and the program ends with
 # its own code for that end (the launcher with 255, as wxWidgets' entry returns -1). The
 # start that is tried again must have passed every check a run gets: that exit code and no
-# other (a crash, 134 or 139, is no display failure, whatever it printed), no finding in
-# the test's guard folder (a sanitizer report of any process, a process left behind, a
+# other (a crash, 134 or 139, is no display failure, whatever it printed), no sanitizer
+# report in its output, no finding in the test's guard folder (a sanitizer report of any process, a process left behind, a
 # packet sent off the machine: run_test.sh --findings) and, inside the test's private
 # network, no packet counted there. Nothing else is ever tried again.
 #
-#   attempt_clean                    the guard folder holds no finding and the private
-#                                    network (when the test runs in one) counted no packet
-#                                    sent off the machine; otherwise says what there is and
-#                                    fails
+#   attempt_clean [FILE]             the guard folder holds no finding, the private network
+#                                    (when the test runs in one) counted no packet sent off
+#                                    the machine, and the start's output FILE holds no
+#                                    sanitizer report; otherwise says what there is and fails
 #   display_unreachable RC FILE [CODE]
 #                                    the start that ended with code RC and wrote FILE failed
 #                                    to reach the display and passed every other check;
@@ -37,8 +37,21 @@
 
 display_retry_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
+# The lines of a sanitizer report in FILE ("ERROR: AddressSanitizer", "WARNING:
+# ThreadSanitizer", "runtime error:", ...), leaving out the counts of suppressed reports that
+# ThreadSanitizer prints at exit. Reports go to the guard folder (log_path), so a start
+# should print none; one that did (a program whose options lost the folder) is not clean.
+printed_sanitizer_report() {
+  grep -E 'Sanitizer|runtime error:' "$1" 2>/dev/null |
+    grep -vE '^ThreadSanitizer: Matched [0-9]+ suppressions \(pid=[0-9]+\):$'
+}
+
 attempt_clean() {
   local found count
+  if [ -n "${1:-}" ] && found=$(printed_sanitizer_report "$1") && [ -n "$found" ]; then
+    printf 'its output holds a sanitizer report:\n%s\n' "$found"
+    return 1
+  fi
   if ! found=$(bash "$display_retry_dir/run_test.sh" --findings 2>&1); then
     printf '%s\n' "$found"
     return 1
@@ -59,7 +72,7 @@ display_unreachable() {
     echo "note: a start printed \"Unable to initialize GTK+\" but ended with code $1, not $code (a display failure's): not tried again"
     return 1
   fi
-  why=$(attempt_clean) && return 0
+  why=$(attempt_clean "$2") && return 0
   echo "note: a start could not reach the display, but it is not tried again: $why"
   return 1
 }
@@ -77,7 +90,7 @@ attempt_begins() {
 
 note_display_retry() {
   local f known
-  echo "note: $1 could not reach the display (\"Unable to initialize GTK+\", its exit code for that, no finding in the guard folder, no packet sent off the machine); trying that start once more"
+  echo "note: $1 could not reach the display (\"Unable to initialize GTK+\", its exit code for that, no sanitizer report, no finding in the guard folder, no packet sent off the machine); trying that start once more"
   if [ -n "${2:-}" ]; then
     echo "--- the output of that start:"
     cat "$2"

@@ -46,6 +46,22 @@ finding() {
   fi
 }
 
+# wait_passing_signals PID HANDLER: waits for the background process PID and sets rc to its
+# status; TERM, INT, HUP and QUIT that reach this script meanwhile go to "HANDLER SIGNAL".
+# (A shell runs no trap while a command runs in the foreground, so the wait is in a loop.)
+wait_passing_signals() {
+  local signal
+  for signal in TERM INT HUP QUIT; do
+    trap "$2 $signal" "$signal"
+  done
+  while :; do
+    wait "$1"
+    rc=$?
+    kill -0 "$1" 2>/dev/null || break  # a trap ended the wait, not the process
+  done
+  trap - TERM INT HUP QUIT
+}
+
 if [ "${1:-}" != --inside ]; then
   network=(-n)
   if [ "${1:-}" = --host-network ]; then
@@ -62,19 +78,12 @@ if [ "${1:-}" != --inside ]; then
   unshare "${network[@]}" -p -f --kill-child -m --propagation private --mount-proc \
     bash "$0" --inside ${network[0]:+--own-network} "$@" <&0 &
   ns=$!
-  forward() {
+  to_init() {
     local init
     init=$(cat "/proc/$ns/task/$ns/children" 2>/dev/null)
     [ -n "$init" ] && kill -s "$1" $init 2>/dev/null
   }
-  for signal in TERM INT HUP QUIT; do
-    trap 'forward '"$signal" "$signal"
-  done
-  while :; do
-    wait "$ns"
-    rc=$?
-    kill -0 "$ns" 2>/dev/null || break  # a trap ended the wait, not the namespace
-  done
+  wait_passing_signals "$ns" to_init
   exit "$rc"
 fi
 shift
@@ -127,15 +136,8 @@ fi
 # INT and QUIT, which a shell ignores in background commands, are restored.
 env --default-signal=INT,QUIT "$@" <&0 &
 child=$!
-for signal in TERM INT HUP QUIT; do
-  trap 'kill -s '"$signal"' "$child" 2>/dev/null' "$signal"
-done
-while :; do
-  wait "$child"
-  rc=$?
-  kill -0 "$child" 2>/dev/null || break  # a trap ended the wait, not the command
-done
-trap - TERM INT HUP QUIT
+to_command() { kill -s "$1" "$child" 2>/dev/null; }
+wait_passing_signals "$child" to_command
 
 # The processes left in the namespace but this init (read with builtins only, so that no
 # process of this script's own is among them), with their command lines; zombies have
