@@ -12,12 +12,14 @@ if [ $# -lt 1 ]; then
 fi
 build=$1
 shift
-# GoogleTest's own settings (a filter, a repeat count, a shard) would make the programs run
-# some of their tests or none: refused, so that a run never passes on a part of the tests.
-# (Each test's guard, tests/support/run_test.sh, clears them as well.)
-gtest_settings=$(compgen -e | grep '^GTEST_' | paste -sd' ')
-if [ -n "$gtest_settings" ]; then
-  echo "ctest.sh: GoogleTest settings in the environment ($gtest_settings): unset them; every test program runs every test it has (run a program by hand to choose its tests)" >&2
+# GoogleTest's own settings (a filter, a repeat count, a shard, GTEST_* and TESTBRIDGE_*)
+# would make the programs run some of their tests or none: refused, so that a run never
+# passes on a part of the tests. (Each test's guard, tests/support/run_test.sh, clears them
+# as well.)
+source "$(cd "$(dirname "$0")/.." && pwd)/tests/support/gtest_settings.sh"
+settings=$(gtest_settings | paste -sd' ')
+if [ -n "$settings" ]; then
+  echo "ctest.sh: GoogleTest settings in the environment ($settings): unset them; every test program runs every test it has (run a program by hand to choose its tests)" >&2
   exit 2
 fi
 summary=$(mktemp)

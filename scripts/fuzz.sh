@@ -8,9 +8,14 @@
 #              FUZZ_BUILD  build folder (default: build-fuzz in the checkout)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-# A report of undefined behaviour ends the target, with its stack (the build makes every
-# such check fatal as well); given last, these win over any caller's options.
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+# The sanitizers' options are this stage's own, whatever the caller's shell holds (as each
+# test's are, tests/CMakeLists.txt), so that nothing there (detect_leaks=0, halt_on_error=0,
+# an exit code of 0, suppressions) can weaken it: every report ends the target with its
+# stack (the build makes every check of undefined behaviour fatal as well), and leaks are
+# checked (libFuzzer's -detect_leaks, on here, needs LeakSanitizer on).
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+unset LSAN_OPTIONS
 seconds=${1:-30}
 shift || true
 build=${FUZZ_BUILD:-$top/build-fuzz}
@@ -40,7 +45,7 @@ run_one() {
   local seeds=()
   [ -d "$top/fuzz/seeds/$t" ] && seeds+=("$top/fuzz/seeds/$t")
   local start=$SECONDS rc=0
-  "$build/fuzz_$t" -max_total_time="$seconds" -runs="$runs" -max_len=4096 -print_final_stats=1 \
+  "$build/fuzz_$t" -max_total_time="$seconds" -runs="$runs" -max_len=4096 -detect_leaks=1 -print_final_stats=1 \
     -artifact_prefix="$crashes/" "$corpus" "${seeds[@]}" >"$build/fuzz_$t.log" 2>&1 || rc=$?
   echo "$rc $((SECONDS - start))" >"$build/fuzz_$t.status"
 }

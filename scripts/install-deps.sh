@@ -11,6 +11,7 @@ packages=(
   strace util-linux procps iproute2 nftables gzip time
   nginx-light curl python3 openssl libxml2-utils
   libhttp-parser-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -11,10 +11,27 @@ check() {  # check NAME EXPECTED ACTUAL
     echo "FAIL $1"; echo "  expected: $(printf %q "$2")"; echo "  actual:   $(printf %q "$3")"
     failures=$((failures + 1)); fi
 }
+failed() { failures=$((failures + 1)); }
 # ok COMMAND...: runs COMMAND (the probe, or strace running it), which must end with code 0:
 # another code (a crash; in a sanitizer build a report) fails the test, and is printed where
-# the output goes, so that a check of captured output fails too.
-ok() { exits 0 "$@" || failures=$((failures + 1)); }
+# the output goes, so that a check of captured output fails too. Output captured with $(...)
+# comes from "exits 0 ... || failed" instead: the count of a subshell is lost.
+ok() { exits 0 "$@" || failed; }
+
+# untraced_then_traced SCENARIO STRACE-OPTION...: runs the function SCENARIO twice, with the
+# same arguments and result checks: untraced (via empty, how=untraced), then under strace.sh
+# with the options given, the trace in $work/trace (via, how=traced). SCENARIO runs the probe
+# as "${via[@]}" "$probe" ...; the checks of the trace follow the call. strace.sh turns the
+# leak check off, so in a sanitizer build the untraced run is the one that is leak-checked.
+via=()
+untraced_then_traced() {
+  local scenario=$1
+  shift
+  how=untraced via=()
+  "$scenario"
+  how=traced via=(bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -o "$work/trace" "$@")
+  "$scenario"
+}
 
 # First message creates the file with mode 644 and holds exactly that message; a second run appends.
 log="$work/first.txt"
@@ -26,7 +43,12 @@ check "second run appends" $'hello\nagain' "$(cat "$log")"
 
 # One write(2) per message: three messages, three writes on the log's descriptor.
 log="$work/strace.txt"
-ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat,write -o "$work/trace" "$probe" message "$log" one two three
+three_messages() {
+  rm -f "$log"
+  ok "${via[@]}" "$probe" message "$log" one two three
+  check "three messages ($how)" $'one\ntwo\nthree' "$(cat "$log")"
+}
+untraced_then_traced three_messages -e trace=openat,write
 fd=$(grep -F "\"$log\"" "$work/trace" | grep -oE '= [0-9]+$' | tail -n1 | cut -c3-)
 check "one write per message" 3 \
   "$(awk -v path="\"$log\"" -v call="write($fd, " 'index($0, path) { opened = 1; next } opened && index($0, call)' "$work/trace" | wc -l)"
@@ -44,31 +66,35 @@ check "whole lines from two threads" 20000 \
 check "no other lines" 20000 "$(wc -l < "$log")"
 
 # Missing directory: one open attempt, messages dropped, the failed flag; naming again retries.
-ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -e trace=openat -o "$work/trace" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
-check "failed flag" "failed=1 open=0" "$(cat "$work/out")"
+missing_dir() {
+  rm -f "$work/renamed.txt"
+  ok "${via[@]}" "$probe" missing_dir "$work/no/such/log" "$work/renamed.txt" > "$work/out"
+  check "failed flag ($how)" "failed=1 open=0" "$(cat "$work/out")"
+  check "renaming allows a new attempt ($how)" "after renaming" "$(cat "$work/renamed.txt")"
+}
+untraced_then_traced missing_dir -e trace=openat
 check "one attempt on the missing path" 1 "$(grep -cF "$work/no/such/log" "$work/trace")"
-check "renaming allows a new attempt" "after renaming" "$(cat "$work/renamed.txt")"
 
 # No name at all: standard output; naming afterwards is refused, and the refusal goes there too.
-out=$(ok "$probe" stdout)
+out=$(exits 0 "$probe" stdout) || failed
 check "stdout log" $'to standard output\nError in velk_client_set_debug_logfile_name(), logfile already open.' "$out"
 check "nothing named" no "$( [ -e /tmp/never-used-by-log-probe ] && echo yes || echo no)"
 
 # Only an auto-open name: /tmp/NAME; a symbolic link planted there is refused.
 name="velk_autoopen_$$_$RANDOM"
-out=$(ok "$probe" autoopen "$name")
+out=$(exits 0 "$probe" autoopen "$name") || failed
 check "auto-open path" "path=/tmp/$name open=1" "$out"
 check "auto-open file" "auto-opened" "$(cat "/tmp/$name")"
 rm -f "/tmp/$name"
 ln -s "$work/victim" "/tmp/$name"
-out=$(ok "$probe" autoopen "$name")
+out=$(exits 0 "$probe" autoopen "$name") || failed
 check "planted link refused" "path=/tmp/$name open=0" "$out"
 check "link target untouched" no "$( [ -e "$work/victim" ] && echo yes || echo no)"
 rm -f "/tmp/$name"
 
 # Closing a closed log is refused and changes nothing (its report opens the named file);
 # after a real close the next message goes to standard output.
-out=$(ok "$probe" close "$work/close.txt")
+out=$(exits 0 "$probe" close "$work/close.txt") || failed
 check "close: file part" $'Error in velk_client_debug_logfile_close(), no logfile open.\nin the file' \
   "$(cat "$work/close.txt")"
 check "close: stdout part" "after close" "$out"
@@ -85,7 +111,8 @@ check "write failure reported once per failure run" \
   "$(cat "$log")"
 
 # The global log on /dev/full: the failing message and exactly one report attempt, nothing more.
-ok bash "$SOURCE_DIR/tests/support/strace.sh" -f -qq -s 200 -e trace=write -o "$work/trace" "$probe" message /dev/full m1 m2 m3
+full_device() { ok "${via[@]}" "$probe" message /dev/full m1 m2 m3; }
+untraced_then_traced full_device -s 200 -e trace=write
 check "one report attempt on /dev/full" 1 "$(grep -c 'write failed' "$work/trace")"
 check "every message attempted" 3 "$(grep -cE 'write\([0-9]+, "m[123]' "$work/trace")"
 

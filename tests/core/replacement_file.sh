@@ -85,10 +85,17 @@ folder_sync_case() {  # ERROR WARNING (the probe's log goes to its standard outp
 folder_sync_case EINVAL ""
 folder_sync_case EOPNOTSUPP ""
 folder_sync_case EIO "Warning in velk_replacement_file::commit(), '$top/folder-sync-EIO/target' is in place, but its folder could not be synced: Input/output error."
-fresh order
-check "order: traced run" \
-  "$(exits 0 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace" "$probe" replace "$d/target" 2 new)" \
-  "result=1"
+# The order of the calls shows in a trace (strace.sh). The same replacement runs untraced
+# first, with the same checks: strace.sh turns the leak check off, so in a sanitizer build
+# that run is the one that is leak-checked.
+for how in untraced traced; do
+  via=()
+  [ "$how" = traced ] && via=(bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=fsync,rename -o "$top/trace")
+  fresh order
+  check "order: $how run" "$(exits 0 "${via[@]}" "$probe" replace "$d/target" 2 new)" "result=1"
+  check "order: $how run: content" "$(cat "$d/target")" $'new\nnew'
+  check "order: $how run: folder" "$(entries "$d")" "target "
+done
 check "order: sync of the file, rename, sync of the folder" "$(sed -E 's/^fsync\([0-9]+<([^>]*)>.*/sync \1/; s/^rename\("([^"]*)", "([^"]*)".*/rename \1 \2/' "$top/trace" |
   sed -E "s#$d#D#g; s#$top/order#D#g; s/target\.[A-Za-z0-9]{6}/TEMP/g" | grep -v '^+++')" "sync D/TEMP
 rename D/TEMP D/target

@@ -267,7 +267,9 @@ TEST_F(files_test, lock_held_by_another_launcher_until_it_unlocks) {
   EXPECT_EQ(velk_lock_file(path.c_str()), -1);
   other.close_input();
   EXPECT_EQ(other.read_line(), "unlock=1");
-  EXPECT_EQ(WEXITSTATUS(other.wait()), 0);
+  int status = other.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   int fd = velk_lock_file(path.c_str());
   EXPECT_GE(fd, 0);
   // The file is created with mode 0600 and left empty.

@@ -201,8 +201,10 @@ TEST_F(process_test, reports_and_their_classes) {
            missing},
       {[&] {
          EXPECT_EQ(velk_fork_exec(text.c_str(), argv), 1);
-         int status;
-         waitpid(-1, &status, 0);
+         // The child, whose exec failed, ends with code 1.
+         int status = 0;
+         EXPECT_GT(waitpid(-1, &status, 0), 0);
+         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
        },
        VELK_MSG_PROGRESS, "velk_fork_exec() - trying to run image '" + text + "'"},
       {[&] { velk_is_boot_file_bad(missing.c_str()); }, VELK_MSG_PROGRESS,

@@ -78,6 +78,7 @@ list client_1.10
 list client_1.9
 echo client_1.9 > "$cfg/bootname.txt"
 run_launcher
+[ "$rc" -eq 0 ] || fail "skip twice listed: exit code $rc"
 started client_1.10 && ! started client_1.9 && pass "failed image listed twice skipped for the other" ||
   fail "skip twice listed: wrong image started"
 [ "$(count_lines "Skipping, will try older images.")" = 2 ] || fail "skip twice listed lines: $(cat "$log")"

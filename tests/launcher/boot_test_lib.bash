@@ -3,6 +3,9 @@
 # arguments and the time they started, then exit.
 # Sourced by tests/launcher/boot_*.sh inside scripts/xvfb.sh.
 
+# running and stops (shell_checks.sh), for a launcher that a case stops itself; its
+# failure count is the one that fail() below adds to.
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
 failures=0
 [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
 

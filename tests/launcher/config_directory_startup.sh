@@ -20,20 +20,26 @@ launcher="$top/launcher"
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 # Runs a command on a private display until the file $1 has content (a minute at most, a
-# guard against a hang), then ends it. The command must exec the launcher in place or pass
-# the signal on to it (setpriv and env exec, in_own_network.sh passes it on).
+# guard against a hang), then stops it with TERM (stops, shell_checks.sh): it must still be
+# running then and end by that signal (143), or a line says how it ended and the status is
+# 1. The command must exec the launcher in place or pass the signal on to it and end with
+# the launcher's status (setpriv and env exec, in_own_network.sh passes both). Its standard
+# error is shown when the run fails.
 run_until_file() {
   local file=$1
   shift
   bash "$xvfb" bash -c '
     source "$SOURCE_DIR/tests/support/wait_for.sh"
-    file=$1; shift
-    "$@" >/dev/null 2>&1 &
+    source "$SOURCE_DIR/tests/support/shell_checks.sh"
+    file=$1 err=$2
+    shift 2
+    "$@" >/dev/null 2>"$err" &
     pid=$!
-    made_or_ended() { [ -s "$file" ] || process_ended "$pid"; }
-    wait_for made_or_ended
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null' _ "$file" "$@"
+    made_or_ended() { [ -s "$file" ] || ! running "$pid"; }
+    wait_for made_or_ended || echo "no content in $file after a minute"
+    stops "$pid" && exit 0
+    cat "$err"
+    exit 1' _ "$file" "$top/stderr" "$@"
 }
 
 boot_failed='Boot failed, unable to get at system config directory.'
@@ -42,6 +48,7 @@ boot_failed='Boot failed, unable to get at system config directory.'
 home=$(mktemp -d -p "$top")
 work=$(mktemp -d -p "$top")
 (cd "$work" && HOME="$home" run_until_file "$home/.Quorvane/pellix_launcher_log.txt" "${own_network[@]}" "$launcher")
+check "fresh HOME: running until stopped, ended by the stop" "$?" 0
 check "configuration directory under HOME" "$(stat -c '%a %U' "$home/.Quorvane" 2>&1)" "700 root"
 check "debug log in it" "$(stat -c '%a' "$home/.Quorvane/pellix_launcher_log.txt" 2>&1)" "644"
 check "nothing in the working directory" "$(ls -A "$work")" ""
@@ -52,6 +59,7 @@ work=$(mktemp -d -p "$top")
 chown 65534:65534 "$work"
 (cd "$work" && run_until_file "$work/.Quorvane/pellix_launcher_log.txt" \
   env HOME=/nonexistent-file-path "${own_network[@]}" "${nobody[@]}" "$launcher")
+check "HOME=/nonexistent-file-path: running until stopped, ended by the stop" "$?" 0
 check "HOME=/nonexistent-file-path: working directory" \
   "$(stat -c '%a %U' "$work/.Quorvane" "$work/.Quorvane/pellix_launcher_log.txt" 2>&1)" \
   "700 nobody
@@ -59,7 +67,9 @@ check "HOME=/nonexistent-file-path: working directory" \
 check "HOME=/nonexistent-file-path: nothing at the root" "$(ls -d /nonexistent-file-path 2>&1)" \
   "ls: cannot access '/nonexistent-file-path': No such file or directory"
 
-# --- HOME not set: nothing is tried, the line on standard output, exit code 1.
+# --- HOME not set: nothing is tried, the line on standard output, exit code 1. Here and in
+# the cases below the code is the launcher's own, passed on by xvfb.sh and in_own_network.sh;
+# a timeout that fires ends the run with 124, a crash with 128 + its signal: both fail.
 work=$(mktemp -d -p "$top")
 output=$(cd "$work" && env -u HOME timeout 60 bash "$xvfb" "${own_network[@]}" "$launcher" 2>/dev/null)
 status=$?

@@ -66,8 +66,10 @@ expect_requests "run after B" "$root_path/$list_name 200"
 grep -q "beta_test_enable>1<" "$cfg/launcher.cfg" && pass "b switched beta-test mode on" ||
   fail "launcher.cfg: $(cat "$cfg/launcher.cfg")"
 
-# Q ends it with code 0.
+# Q ends the launcher, still running until then, with code 0.
+running "$pid" || fail "the launcher had ended before q"
 xdotool windowfocus --sync "$win" key q
+wait_for_exit "$pid" || { fail "the launcher still ran a minute after q"; kill "$pid"; }
 wait "$pid"
 rc=$?
 [ "$rc" = 0 ] && pass "q ends the waiting launcher with code 0" || fail "exit code $rc after q"

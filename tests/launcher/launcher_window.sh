@@ -53,6 +53,7 @@ white_pixels() {
 line_white() { white_pixels "$1" 460 15 $((fx + 10)) $((fy + 215 + 15 * $2)); }
 
 source "$SOURCE_DIR/tests/support/wait_for.sh"
+source "$SOURCE_DIR/tests/support/shell_checks.sh"
 
 # Takes screenshots until the condition (a command on the screenshot) holds; a minute at
 # most, a guard against a hang.
@@ -102,7 +103,9 @@ done
 
 # The picture as drawn: each colour times its alpha (computed from the PNG itself).
 points=(100 60 240 20 400 120 20 180 479 0 0 199 300 210 5 295)
-mapfile -t expected < <("${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/resources/make_background.py" --drawn "$picture" "${points[@]}")
+drawn=$("${PYTHON3:-/usr/bin/python3}" "$SOURCE_DIR/resources/make_background.py" --drawn "$picture" "${points[@]}") ||
+  fail "make_background.py --drawn ended with code $?"
+mapfile -t expected <<<"$drawn"
 [ "${#expected[@]}" -eq 8 ] || fail "make_background.py --drawn gave ${#expected[@]} lines"
 for i in $(seq 0 7); do
   x=${points[$((2 * i))]}
@@ -125,7 +128,8 @@ cfg="$HOME/.Quorvane/launcher.cfg"
 [ "$(tail -c 2 "$cfg" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "launcher.cfg does not end in an empty line"
 echo "'b': line 1 shows the configuration directory; launcher.cfg rewritten with beta_test_enable 1"
 
-# 'q': the launcher ends with code 0.
+# 'q': the launcher, still running until then, ends with code 0.
+running "$launcher_pid" || fail "the launcher had ended before 'q'"
 xdotool key q
 launcher_window_exit
 launcher_pid=

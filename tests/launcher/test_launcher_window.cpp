@@ -334,8 +334,15 @@ TEST_F(LauncherWindow, BAfterAFinishedRunTakesTheLockAgainWhenItIsFree) {
   EXPECT_EQ(capture_log(2, [&] { press('B'); }), "");
   EXPECT_EQ(updater_lock_fd, -1);
   EXPECT_EQ(beta_test_enable, 0);
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
+  // The holder still waits, and ends by the kill alone.
+  int status = 0;
+  pid_t ended = waitpid(holder, &status, WNOHANG);
+  EXPECT_EQ(ended, 0) << "the lock holder had ended before it was stopped, status " << status;
+  if (ended == 0) {
+    kill(holder, SIGKILL);
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  }
   close(ready[0]);
   close(ready[1]);
 

@@ -25,13 +25,19 @@ namespace {
 
 std::string label(const wxStaticText& line) { return std::string(line.GetLabel().utf8_str()); }
 
-// 1 when a separate process can take the lock on path right now.
-int other_process_can_lock(const char* path) {
+// How a separate process fares when it tries to take the lock on path right now: "taken",
+// "refused", or how else it ended (a crash, a fork that failed), which then fails the
+// comparison.
+std::string other_process_locks(const char* path) {
   pid_t pid = fork();
+  if (pid < 0) return "fork failed";
   if (pid == 0) _exit(velk_lock_file(path) >= 0 ? 0 : 1);
   int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (waitpid(pid, &status, 0) != pid) return "not collected";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "taken";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return "refused";
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  return "ended with code " + std::to_string(WEXITSTATUS(status));
 }
 
 class updater_thread_test : public ::testing::Test {
@@ -94,7 +100,7 @@ TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
   updater_lock_fd = velk_lock_file(updater_lock_path.text);
   ASSERT_GE(updater_lock_fd, 0);
   int held_fd = updater_lock_fd;
-  EXPECT_FALSE(other_process_can_lock(updater_lock_path.text));
+  EXPECT_EQ(other_process_locks(updater_lock_path.text), "refused");
 
   updater_thread_finished = 1;
   start_executable_updater(&frame->mw);
@@ -103,7 +109,7 @@ TEST_F(updater_thread_test, run_releases_the_lock_and_sets_finished) {
   for (int i = 0; i < 6000 && !updater_thread_finished; ++i)  // a minute: a hang guard only
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(updater_thread_finished.load(), 1);
-  EXPECT_TRUE(other_process_can_lock(updater_lock_path.text));
+  EXPECT_EQ(other_process_locks(updater_lock_path.text), "taken");
   EXPECT_EQ(updater_lock_fd.load(), held_fd) << "the descriptor keeps its value";
   std::filesystem::remove_all(dir);
 }

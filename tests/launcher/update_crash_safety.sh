@@ -19,13 +19,14 @@ clean_run() {
 }
 
 # killed_at LABEL STEP: a run of a clone of the base home killed at STEP ("SYSCALL N" from
-# the dry run) before it booted anything.
+# the dry run) before it booted anything: it ends by that kill (137), nothing else.
 killed_at() {
   clone_home "$base"
   inject "${2% *}:signal=KILL:when=${2#* }"
   update_run
   no_inject
-  [ -z "$(ls "$HOME" | grep '^started_')" ] && pass "$1: killed before the boot" || fail "$1: not killed"
+  [ "$rc" = 137 ] && [ -z "$(ls "$HOME" | grep '^started_')" ] && pass "$1: killed before the boot" ||
+    fail "$1: not killed before the boot (exit code $rc, started: $(ls "$HOME" | grep '^started_' | tr '\n' ' '))"
 }
 
 # kill_at_steps PREFIX AFTER ENTRY...: for each entry "WHAT|STEP", a run killed at STEP
@@ -70,7 +71,8 @@ clean_run "$label" client_3.0
 
 # Disk full while the manifest is saved: the new image client_3.1 fills the executables
 # folder (a tmpfs) to its last page, so the manifest that would list it cannot be written.
-# The old manifest stays whole and client_3.0 boots.
+# The run bails out (_exit with code 1, so no leak check of it in a sanitizer build); the
+# old manifest stays whole and the next start boots client_3.0.
 label="disk full during the manifest save"
 publish client_3.0
 pages=16
@@ -81,20 +83,23 @@ clone_home "$base"
 mount_tmpfs "$exe" 1m
 tmpfs_free "$exe" $((pages * 4096))
 update_run
+[ "$rc" = 1 ] && pass "$label: the run bailed out with code 1" || fail "$label: exit code $rc, not 1"
 expect_line "$label" "Error - unable to save manifest file.  Bailing out."
 expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
 umount "$exe"
 
-# A manifest written in place (truncated, then written) whose writes fail on a full disk.
+# A manifest written in place (truncated, then written) whose writes fail on a full disk:
+# the run bails out as above.
 clone_home "$base"
-trace_run
+trace_run "a new image of $pages pages" client_3.1
 if [ -z "$(rename_step /update_manifest.lst)" ]; then
   label="disk full during the manifest save in place"
   clone_home "$base"
   inject_on "$exe/update_manifest.lst" fwrite,vfprintf,fflush,fclose:error=ENOSPC
   update_run
   no_inject
+  [ "$rc" = 1 ] && pass "$label: the run bailed out with code 1" || fail "$label: exit code $rc, not 1"
   expect_manifest_kept "$label"
   server_down_start "$label" client_3.0 "$old"
 fi
@@ -141,15 +146,16 @@ site_list client_3.1 client_3.0
 rm -f "$HOME"/started_*
 "$launcher" > "$HOME/stdout" 2>&1 &
 pid=$!
-# The run logs its progress once a second; the kill follows the first line above 10 %.
-for _ in $(seq 1 600); do
-  grep -qE '^ *([1-9][0-9])\.[0-9]% complete\.$' "$log" && break
-  kill -0 "$pid" 2> /dev/null || break
-  sleep 0.1
-done
-kill -9 "$pid" && [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" ||
-  fail "$label: not killed mid-download"
-wait "$pid" 2> /dev/null
+# The run logs its progress once a second; the kill follows the first line above 10 %. The
+# launcher must still be running then, and end by the kill (137).
+progressed() { grep -qE '^ *([1-9][0-9])\.[0-9]% complete\.$' "$log" 2> /dev/null || ! running "$pid"; }
+wait_for progressed
+if stops "$pid" KILL; then
+  [ ! -e "$exe/client_3.1" ] && pass "$label: killed mid-download" ||
+    fail "$label: killed after client_3.1 was put in place"
+else
+  fail "$label: not killed mid-download; output: $(tail -n 5 "$HOME/stdout")"
+fi
 expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
 clean_run "$label" client_3.1
@@ -161,7 +167,7 @@ publish client_3.0
 publish client_3.1 2
 site_list client_3.1 client_3.0
 clone_home "$base"
-trace_run
+trace_run "a new image" client_3.1
 rename=$(rename_step /update_manifest.lst)
 sync=$(fsync_step /update_manifest.lst.)
 # after_manifest_kill LABEL: the old manifest is whole, client_3.0 boots with the server
@@ -177,6 +183,7 @@ if [ -z "$rename" ]; then
   inject_on "$exe/update_manifest.lst" fwrite,vfprintf:signal=KILL:when=1
   update_run
   no_inject
+  [ "$rc" = 137 ] && pass "$label: killed" || fail "$label: exit code $rc, not 137 (SIGKILL)"
   after_manifest_kill "$label"
 else
   kill_at_steps "kill -9 at the manifest" after_manifest_kill "fsync|$sync" "rename|$rename"
@@ -196,7 +203,7 @@ for padding in "" 5000; do
   new="$HOME_ROOT/client_3.0.new"
   cp "$pub/client_3.0" "$new"
   clone_home "$base"
-  trace_run
+  trace_run "${padding:+new size: }a new version" client_3.0
   kill_at_steps "${padding:+new size: }kill -9 at the" after_new_version_kill \
     "rename of a new version|$(rename_step /client_3.0)" \
     "manifest save after a new version|$(fsync_last /update_manifest.lst.)"

@@ -102,12 +102,30 @@ for padding in "" 5000; do
     fail "$label, then an undisturbed run: manifest still holds: $(grep -v '^#' "$exe/update_manifest.lst")"
 done
 
+# leftovers_home: a clone of the base home with files beside the manifest and bootname.txt
+# whose names are those that interrupted saves leave ($exact) and near misses of them
+# ($near, and a folder).
+leftovers_home() {
+  clone_home "$base"
+  exact="$exe/update_manifest.lst.AbC123 $exe/update_manifest.lst.Zz0099 $cfg/bootname.txt.xyZ789"
+  near="$exe/update_manifest.lst.AbC12 $exe/update_manifest.lst.AbC1234 $exe/update_manifest.lst.Ab-123
+    $exe/update_manifest.lst.Ab_123 $exe/update_manifest.lst.Ab.123 $exe/update_manifest.lstXAbC123
+    $exe/xupdate_manifest.lst.AbC123 $exe/update_manifest.ls.AbC123 $exe/update_manifest.lst.
+    $exe/download.tmp.AbC123 $exe/lock.tmp.AbC123 $exe/client_3.0.AbC123 $exe/bootname.txt.xyZ789
+    $cfg/update_manifest.lst.AbC123 $cfg/bootname.txt.xyZ78 $cfg/bootname.txt.xyZ7890
+    $cfg/bootname.txt.xyZ78é $cfg/Bootname.txt.xyZ789 $cfg/bootname.txt.xyZ789.old"
+  for f in $exact $near; do echo leftover > "$f"; done
+  mkdir "$exe/update_manifest.lst.Dir123"
+}
+
 # --- The order of the calls: for each rename onto the image, the manifest and bootname.txt,
 # the file renamed was synced before (after its last write) and the folder is synced after
-# it, on the same thread, before anything else is renamed.
+# it, on the same thread, before anything else is renamed. The traced run is the run of the
+# leftovers case below, from the same home and site; that one runs untraced, so a sanitizer
+# build checks it for leaks (a traced run has no leak check, tests/support/strace.sh).
 publish client_3.0 3 9000
 site_list client_3.0
-clone_home "$base"
+leftovers_home
 trace_launcher "$HOME/trace" rename,renameat,renameat2,fsync,fdatasync,write -y
 update_run
 no_inject
@@ -178,17 +196,7 @@ for what in image manifest bootname.txt; do
 done
 
 # --- Leftovers of interrupted saves: only the exact names go, only in their own folder.
-clone_home "$base"
-site_list client_3.0
-exact="$exe/update_manifest.lst.AbC123 $exe/update_manifest.lst.Zz0099 $cfg/bootname.txt.xyZ789"
-near="$exe/update_manifest.lst.AbC12 $exe/update_manifest.lst.AbC1234 $exe/update_manifest.lst.Ab-123
-  $exe/update_manifest.lst.Ab_123 $exe/update_manifest.lst.Ab.123 $exe/update_manifest.lstXAbC123
-  $exe/xupdate_manifest.lst.AbC123 $exe/update_manifest.ls.AbC123 $exe/update_manifest.lst.
-  $exe/download.tmp.AbC123 $exe/lock.tmp.AbC123 $exe/client_3.0.AbC123 $exe/bootname.txt.xyZ789
-  $cfg/update_manifest.lst.AbC123 $cfg/bootname.txt.xyZ78 $cfg/bootname.txt.xyZ7890
-  $cfg/bootname.txt.xyZ78é $cfg/Bootname.txt.xyZ789 $cfg/bootname.txt.xyZ789.old"
-for f in $exact $near; do echo leftover > "$f"; done
-mkdir "$exe/update_manifest.lst.Dir123"
+leftovers_home
 update_run
 expect_boot "leftovers" client_3.0
 gone=""
@@ -258,8 +266,10 @@ rm -f "$mark"
 wait_for_exit "$first"
 wait "$first"
 rc=$?
-kill -9 "$second" 2> /dev/null
-wait "$second" 2> /dev/null
+# The second one still waits for the list (the server trickles its header section): it
+# must be running, and end by the kill.
+stops "$second" KILL && pass "$label: the second launcher waited for the list until killed" ||
+  fail "$label: the second launcher did not wait for the list; output: $(tail -n 5 "$HOME/stdout.second")"
 clear_faults
 expect_boot "$label" client_3.0
 [ "$(cat "$cfg/bootname.txt" 2> /dev/null)" = client_3.0 ] && pass "$label: bootname.txt names the first one's image" ||

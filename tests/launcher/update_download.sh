@@ -48,6 +48,7 @@ expect_copy unchanged client_2.0
 
 # Verbose: the per-file lines of an unchanged image.
 update_run -v
+expect_boot "unchanged verbose" client_2.0
 expect_line "unchanged verbose" "File '"'"'client_2.0'"'"' up to date."
 
 # The image changes on the server (same size, other content): fetched again, the manifest

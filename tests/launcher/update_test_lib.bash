@@ -259,12 +259,15 @@ clear_faults() { : > "$faults"; }
 gz_list_text() { gzip -9n > "$pub/$list_name"; }
 
 # snapshot_home DIR: keeps a copy of the current HOME; clone_home DIR: a new HOME that is a
-# copy of it ($cfg, $exe and $log follow).
+# copy of it; use_home DIR: DIR is the HOME again ($cfg, $exe and $log follow).
 snapshot_home() { rm -rf "$1"; cp -a "$HOME" "$1"; }
 clone_home() {
   [ -n "${HOME_ROOT:-}" ] || HOME_ROOT=$(mktemp -d)
-  export HOME=$(mktemp -d "$HOME_ROOT/home.XXXXXX")
+  use_home "$(mktemp -d "$HOME_ROOT/home.XXXXXX")"
   cp -a "$1/." "$HOME/"
+}
+use_home() {
+  export HOME=$1
   cfg="$HOME/.Quorvane"
   exe="$cfg/executables"
   log="$cfg/pellix_launcher_log.txt"
@@ -280,6 +283,7 @@ booted_image() { [ -f "$HOME/started_$1.image" ] && echo "$HOME/started_$1.image
 expect_intact() {
   local label=$1 snap=$2 name=$3 ok=1 why=""
   local sexe="$snap/.Quorvane/executables"
+  [ "$rc" = 0 ] || { ok=0; why="$why exit code $rc, not 0;"; }
   cmp -s "$sexe/$name" "$exe/$name" || { ok=0; why="$why image changed or gone;"; }
   cmp -s "$sexe/update_manifest.lst" "$exe/update_manifest.lst" ||
     { ok=0; why="$why manifest changed: $(cat "$exe/update_manifest.lst" 2>&1 | grep -v '^#' | cat -A | tr '\n' ' ');"; }
@@ -297,9 +301,12 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 # ---------------------------------------------------------------------------------------
 # Crash and disk-full injection at a chosen system call of a launcher run.
 #
-#   trace_run            runs the launcher once in the current HOME under strace, recording
-#                        its opens, renames and fsyncs in $HOME/trace (the dry run of a
-#                        case, in a clone of the home that the case then runs in)
+#   trace_run LABEL NAME the dry run of a case, in a clone of the home that the case then
+#                        runs in: the launcher runs once in the current HOME under strace,
+#                        recording its opens, renames and fsyncs in $HOME/trace. A traced
+#                        run has no leak check (tests/support/strace.sh), so the same run
+#                        goes first untraced, in a clone of that home. Each must end with
+#                        code 0 after booting NAME (LABEL names them in the checks).
 #   rename_step SUFFIX   after trace_run: "SYSCALL N" when the N-th call of SYSCALL on its
 #                        thread renamed something onto a path ending in SUFFIX; empty if none
 #   fsync_step TEXT      after trace_run: "fsync N" when the N-th fsync on its thread synced
@@ -308,13 +315,18 @@ log: $(tail -n 15 "$log" 2>&1 | cut -c1-300 | cat -v)"
 #   inject_on GLOB... RULE  the next update_run runs with the LD_PRELOAD shim's RULE
 #                        (tools/shim/inject_fault.cpp, e.g. "fsync:error=EIO") on the calls
 #                        on a path matching one of the GLOBs; no tracer, so a sanitizer
-#                        build keeps the leak check on the error paths it reaches
+#                        build keeps the leak check on the error paths it reaches, for a run
+#                        that ends by exit or by its boot. A run that ends in _exit has no
+#                        leak check: the bail-out on a failed manifest save (code 1), the
+#                        stop after the 3000 ms wait; nor has one killed by the rule.
 #   inject RULE          the next update_run runs under strace -e inject=RULE (kills at a
-#                        call counted per thread, as trace_run's steps count them)
+#                        call counted per thread, as trace_run's steps count them; a killed
+#                        run has no leak check, and its dry run has its untraced twin)
 #   no_inject            plain runs again
 #   trace_launcher TRACE CALLS [STRACE-ARGS...]
 #                        the next runs go through strace, which records the system calls
-#                        CALLS (a list for -e trace=) in TRACE
+#                        CALLS (a list for -e trace=) in TRACE; without a leak check, so a
+#                        scenario run traced runs untraced too, from the same home
 
 trace_launcher() {
   local trace=$1 calls=$2
@@ -323,9 +335,15 @@ trace_launcher() {
 }
 
 trace_run() {
+  local home=$HOME
+  clone_home "$home"
+  update_run
+  expect_boot "$1: the dry run, untraced" "$2"
+  use_home "$home"
   trace_launcher "$HOME/trace" openat,rename,renameat,renameat2,fsync -y
   update_run
   no_inject
+  expect_boot "$1: the dry run, traced" "$2"
 }
 
 trace_query() {

@@ -7,7 +7,12 @@
 # consistent (every listed image complete, the previous image intact), and the next start,
 # with the server gone, boots the last good image.
 # Run from an ASan build folder (BUILD_DIR) the test's guard (run_test.sh) also fails it on
-# any sanitizer report of these runs, use-after-free included.
+# any sanitizer report of these runs, use-after-free included. Its leak check runs where a
+# launcher ends by exit or boots an image: the next starts, and a close or a 'q' whose
+# update thread stops at a safe point within the stop wait (the download cases) or has
+# ended (after the run). A stop that waits out the 3000 ms ends the process with _exit,
+# which has no leak check: before the list arrives (the thread waits on the network) and
+# every slow-disk case (their dry run, untraced, has it).
 set -u
 source "$SOURCE_DIR/tests/launcher/update_test_lib.bash"
 run_update_test '
@@ -48,6 +53,10 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 PY
 }
+
+# still_running: the launcher is still running as its window is closed (or 'q' pressed); an
+# end of its own before that would not be the end that the case checks.
+still_running() { running "$pid" || fail "$label: the launcher had ended before its window was closed"; }
 
 tmp_at_least() { [ "$(stat -c %s "$exe/download.tmp" 2>/dev/null || echo 0)" -ge "$1" ]; }
 listed() { grep -q " $1\$" "$exe/update_manifest.lst" 2>/dev/null; }
@@ -123,6 +132,7 @@ for at in 1 20000000 80000000 150000000; do
   new_case "closed with $at bytes downloaded"
   start_launcher
   wait_for tmp_at_least "$at" || fail "$label: no download"
+  still_running
   wm_close "$win"
   ended_cleanly
   next_start_boots client_1.0
@@ -131,6 +141,7 @@ done
 new_case "q during the download"
 start_launcher
 wait_for tmp_at_least 60000000 || fail "$label: no download"
+still_running
 xdotool windowfocus --sync "$win" key q
 ended_cleanly
 next_start_boots client_1.0
@@ -143,6 +154,7 @@ site_list client_beta_2.1 client_2.0 client_1.0
 new_case "closed after one of two files"
 start_launcher -b
 wait_for tmp_at_least 20000000 || fail "$label: no download"
+still_running
 wm_close "$win"
 ended_cleanly
 listed client_beta_2.1 && pass "$label: the placed image is recorded" ||
@@ -157,6 +169,7 @@ start_launcher
 xdotool windowfocus --sync "$win" key Escape
 wait_for listed client_2.0 || fail "$label: the run did not end"
 sleep 0.5
+still_running
 wm_close "$win"
 ended_cleanly
 listed client_2.0 && cmp -s "$exe/client_2.0" "$pub/client_2.0" && pass "$label: new image in place" ||
@@ -183,6 +196,7 @@ silent=$!
 wait_for test -e "$HOME/listening" || fail "$label: the silent server did not start"
 start_launcher
 wait_for test -e "$HOME/accepted" || fail "$label: no connection"
+still_running
 wm_close "$win"
 ended_cleanly
 kill "$silent"
@@ -198,11 +212,13 @@ else
 publish client_3.0
 site_list client_3.0 client_1.0
 slow_server ""
-# The sync is held by the LD_PRELOAD shim of inject_on (no tracer, so a sanitizer build
-# checks these runs for leaks too), which creates $HOME/held as the held sync begins. The
-# traced dry run tells how many syncs of such a file the run makes (the first, or the last).
-new_case "traced run"
-trace_run
+# The sync is held by the LD_PRELOAD shim of inject_on (no tracer), which creates
+# $HOME/held as the held sync begins. These runs end through the stop after the 3000 ms
+# wait (_exit): no leak check. The dry run (trace_run: traced, and untraced in a clone of
+# the same home, so that its run gets the leak check) tells how many syncs of such a file
+# the run makes (the first, or the last).
+new_case "slow-disk cases"
+trace_run "$label" client_3.0
 syncs_of() { trace_query fsync "$1" | wc -l; }
 # Each row: what, which of its syncs, the file in the executables folder ("." the folder),
 # how many the dry run saw.
@@ -220,6 +236,7 @@ for row in "the image|1|download.tmp|$(syncs_of /download.tmp)" \
   start_launcher
   no_inject
   wait_for test -e "$HOME/held" || fail "$label: the sync did not come"
+  still_running
   wm_close "$win"
   ended_cleanly
   listed client_3.0 && cmp -s "$exe/client_3.0" "$pub/client_3.0" &&

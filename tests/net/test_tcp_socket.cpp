@@ -264,6 +264,7 @@ TEST(TcpSocket, DescriptorsBeyondTheSelectLimitAreRefused) {
   int log_fd = mkstemp(log_path);
   ASSERT_GE(log_fd, 0);
   pid_t child = fork();
+  ASSERT_GE(child, 0);
   if (child == 0) {
     rlimit limit{4096, 4096};
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(10);
@@ -277,7 +278,7 @@ TEST(TcpSocket, DescriptorsBeyondTheSelectLimitAreRefused) {
     _exit(result == -1 && s.write_error == -13 && s.state == 1 && s.socket.fd == -1 ? 0 : 1);
   }
   int status = 0;
-  waitpid(child, &status, 0);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   char text[512] = {};

@@ -2,8 +2,9 @@
 # The scripts that CI and the README's commands run, with stand-ins for the tools they call:
 # build.sh exits with the status of a failed build or configure step, whatever it filters
 # the output through; ctest.sh fails a selection that matches nothing and, as root, a run
-# with a skipped test, and refuses GoogleTest settings in its environment; the root check runs a script again through sudo, or says that it
-# cannot and exits with 1.
+# with a skipped test, and refuses GoogleTest settings in its environment (GTEST_*,
+# TESTBRIDGE_*); the root check runs a script again through sudo, or says that it cannot and
+# exits with 1.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 scripts="$SOURCE_DIR/scripts"
@@ -44,7 +45,8 @@ configure 0
 check "ctest.sh: every test runs" "$(run_ctest)" 0
 check "ctest.sh: a selection that matches nothing" "$(run_ctest -R 'renamed_away$')" 8
 # GoogleTest settings in the environment would make the programs run a part of their tests.
-for setting in GTEST_FILTER=nomatch GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=50; do
+for setting in GTEST_FILTER=nomatch GTEST_REPEAT=0 GTEST_TOTAL_SHARDS=50 TESTBRIDGE_TEST_ONLY=nomatch \
+  TESTBRIDGE_TEST_RUNNER_FAIL_FAST=1; do
   check "ctest.sh: $setting refused" "$(env "$setting" bash "$scripts/ctest.sh" "$work/project/build" > "$work/out" 2>&1; echo $?)" 2
   check "ctest.sh: $setting named" "$(grep -c "^ctest.sh: GoogleTest settings in the environment (${setting%=*})" "$work/out")" 1
 done
@@ -219,6 +221,58 @@ relay_out=$(wait_for() { "$@"; }
 check "window start: relay ends with the launcher" "$relay_out" "launcher line
 relay ended
 exit 4"
+
+# --- fuzz.sh runs its targets with sanitizer options of its own: a caller's that would
+# weaken them (no leak check, going on after a report, an exit code of 0, suppressions) do
+# not reach the targets. The stand-in target (a stand-in cmake "builds" it) fails when its
+# options are not the stage's.
+mkdir -p "$work/fuzz"
+cat > "$work/fuzz/fuzz_standin" <<'SH'
+#!/bin/sh
+echo "options: $ASAN_OPTIONS|$UBSAN_OPTIONS|${LSAN_OPTIONS-unset}|$*"
+[ "$ASAN_OPTIONS" = detect_leaks=1:halt_on_error=1 ] && [ "$UBSAN_OPTIONS" = halt_on_error=1:print_stacktrace=1 ] &&
+  [ -z "${LSAN_OPTIONS+set}" ] && case " $* " in *" -detect_leaks=1 "*) ;; *) exit 1 ;; esac
+SH
+chmod +x "$work/fuzz/fuzz_standin"
+fuzz_run() {
+  env PATH="$work/bin:$PATH" FUZZ_BUILD="$work/fuzz" FUZZ_RUNS=1 "$@" bash "$scripts/fuzz.sh" 1 standin > "$work/out" 2>&1
+  echo "exit $?, $(grep -c '^fuzz_standin *ok' "$work/out") ok"
+}
+check "fuzz.sh: its own sanitizer options" "$(fuzz_run)" "exit 0, 1 ok"
+check "fuzz.sh: a caller's weaker options do not reach the targets" \
+  "$(fuzz_run ASAN_OPTIONS=detect_leaks=0:halt_on_error=0:exitcode=0 UBSAN_OPTIONS=halt_on_error=0 \
+    LSAN_OPTIONS=suppressions=/dev/null)" "exit 0, 1 ok"
+chmod 644 "$work/fuzz/fuzz_standin"
+check "fuzz.sh: a target that fails fails the stage" "$(fuzz_run)" "exit 1, 0 ok"
+
+# --- stops (shell_checks.sh): a program that a test stops must still be running then and
+# must end by the stop, with the signal's code or the one given.
+# stop_row ON_TERM [STOPS-ARGUMENTS...]: a program that runs until stopped, exiting with the
+# code ON_TERM on TERM ("-": ended by the signal), or that ends by itself at once ("ended");
+# prints "ok" or what stops said.
+stop_row() {
+  local on_term=$1 pid out
+  shift
+  rm -f "$work/ready"
+  if [ "$on_term" = ended ]; then
+    sh -c ': > "$0"' "$work/ready" &
+    pid=$!
+    wait_for process_ended "$pid"
+  else
+    sh -c '[ "$1" = - ] || trap "exit $1" TERM; : > "$0"; while :; do sleep 0.05; done' "$work/ready" "$on_term" &
+    pid=$!
+    wait_for test -e "$work/ready"
+  fi
+  # stops waits for its child here, not in a subshell of its own
+  stops "$pid" "$@" > "$work/stops.out" && echo "ok" || { out=$(cat "$work/stops.out"); echo "${out//$pid/PID}"; }
+}
+check "stops: a running program ended by TERM" "$(stop_row -)" ok
+check "stops: a running program ended by KILL" "$(stop_row - KILL)" ok
+check "stops: a program that exits 0 on TERM, as expected" "$(stop_row 0 TERM 0)" ok
+check "stops: a program that exits 3 on TERM" "$(stop_row 3)" \
+  "process PID ended with exit code 3, not 143, when stopped with SIGTERM"
+check "stops: a program that had ended" "$(stop_row ended)" \
+  "process PID had ended by itself, with exit code 0, before it was to be stopped with SIGTERM"
 
 # --- The root check, as another user: through sudo (a stand-in that shows what it got),
 # or a message and 1 when there is no sudo.

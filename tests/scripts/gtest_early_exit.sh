@@ -3,8 +3,8 @@
 # a program that ends before its test run is complete fails, whatever its exit code, and
 # its message says so; so does a run that ends in another process than the one that started
 # it (a fork that returned into the run), whichever of the two ends first, and a program
-# that runs no test. GoogleTest settings inherited from the environment (a filter, a repeat
-# count of 0, a shard) are cleared: every test runs. A complete run keeps its own code.
+# that runs no test. GoogleTest settings inherited from the environment (a filter, also the
+# test bridge's, a repeat count of 0, a shard) are cleared: every test runs. A complete run keeps its own code.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 guard="$SOURCE_DIR/tests/support/run_test.sh"
@@ -49,7 +49,7 @@ done
 
 # Settings of the environment that would run fewer tests, or none, are cleared.
 for setting in GTEST_FILTER=nomatch GTEST_REPEAT=0 "GTEST_TOTAL_SHARDS=50 GTEST_SHARD_INDEX=49" \
-  GTEST_FILTER=-*second*; do
+  GTEST_FILTER=-*second* TESTBRIDGE_TEST_ONLY=nomatch TESTBRIDGE_TEST_ONLY=-*second*; do
   check "with $setting: passes" "$(run $setting)" 0
   check "with $setting: all three tests ran" "$(tests_run)" 3
 done

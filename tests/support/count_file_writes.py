@@ -9,6 +9,9 @@ an open always stands between two such closes.
 
 Writes the count into COUNT_FILE when COMMAND has ended, and exits with COMMAND's status
 (128 + the signal for one that a signal ended). Only the command should write FILE meanwhile.
+When it cannot count (the folder cannot be watched, the command cannot be started, events
+were lost) it says so and exits with 125, a code of its own, so that its failure never
+passes for the command's own end.
 """
 import ctypes
 import errno
@@ -22,20 +25,29 @@ IN_OPEN = 0x00000020
 IN_Q_OVERFLOW = 0x00004000
 IN_NONBLOCK = os.O_NONBLOCK
 IN_CLOEXEC = os.O_CLOEXEC
+OWN_FAILURE = 125
 EVENT = struct.Struct("iIII")  # wd, mask, cookie, length of the name that follows
+
+
+def fail(message):
+    print("count_file_writes.py: " + message, file=sys.stderr)
+    sys.exit(OWN_FAILURE)
 
 
 def main():
     if len(sys.argv) < 4:
-        sys.exit(__doc__)
+        fail(__doc__)
     path, count_file, command = sys.argv[1], sys.argv[2], sys.argv[3:]
     folder, name = os.path.split(os.path.abspath(path))
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.inotify_init1(IN_NONBLOCK | IN_CLOEXEC)
     if fd < 0 or libc.inotify_add_watch(fd, folder.encode(), IN_OPEN | IN_CLOSE_WRITE) < 0:
-        sys.exit("count_file_writes.py: cannot watch %s: %s" % (folder, os.strerror(ctypes.get_errno())))
+        fail("cannot watch %s: %s" % (folder, os.strerror(ctypes.get_errno())))
 
-    status = subprocess.call(command)
+    try:
+        status = subprocess.call(command)
+    except OSError as e:
+        fail("cannot run %s: %s" % (command[0], e))
     if status < 0:
         status = 128 - status
 
@@ -55,7 +67,7 @@ def main():
             event_name = data[offset:offset + length].rstrip(b"\0").decode("latin-1")
             offset += length
             if mask & IN_Q_OVERFLOW:
-                sys.exit("count_file_writes.py: events were lost")
+                fail("events were lost (the command's exit code was %d)" % status)
             if mask & IN_CLOSE_WRITE and event_name == name:
                 writes += 1
     with open(count_file, "w") as f:

@@ -59,7 +59,13 @@ wait_passing_signals() {
     rc=$?
     kill -0 "$1" 2>/dev/null || break  # a trap ended the wait, not the process
   done
-  trap - TERM INT HUP QUIT
+  # The process has ended: a signal that comes now is too late to pass on, and must not cut
+  # what follows (the checks, the exit with the command's status). A trap may have ended
+  # the wait just as the process ended: the status that the shell kept for it is read once
+  # more, with no trap left to end that wait.
+  trap '' TERM INT HUP QUIT
+  wait "$1"
+  rc=$?
 }
 
 if [ "${1:-}" != --inside ]; then

@@ -16,8 +16,8 @@
 # Any finding fails the test: exit code 1 when the command's was 0 or 77 (skipped),
 # otherwise the command's; each is named with the process it came from. The counts of
 # reports that the suppressions hid are printed as they are (scripts/ctest.sh sums them).
-# The GoogleTest settings of the environment (GTEST_*) are cleared, so every program runs
-# every test it has.
+# The GoogleTest settings of the environment (GTEST_*, TESTBRIDGE_*: gtest_settings.sh) are
+# cleared, so every program runs every test it has.
 #
 #   TEST_GUARD_DIR          the folder, exported to the command (mode 1777: a test may run a
 #                           program as another user); every file "finding.*" in it is a
@@ -85,9 +85,8 @@ if [ $# -eq 0 ]; then
   exit 2
 fi
 
-for name in $(compgen -e); do
-  case $name in GTEST_*) unset "$name" ;; esac
-done
+source "$here/gtest_settings.sh"
+for name in $(gtest_settings); do unset "$name"; done
 # Outside /tmp: a test may mount a private /tmp, and what its programs write must reach here.
 if [ "$(id -u)" -eq 0 ]; then root=/run/velk-test-guard; else root=${TMPDIR:-/tmp}/velk-test-guard-$(id -u); fi
 mkdir -p -m 755 "$root" && guard=$(mktemp -d -p "$root" guard.XXXXXX) && chmod 1777 "$guard" || {

@@ -33,3 +33,33 @@ exits() {
   echo "exit code $rc, not $want: $*"
   return 1
 }
+
+# running PID: the process PID has not ended (a zombie, ended but not yet waited for, has).
+running() {
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# stops PID [SIGNAL [CODE]]: PID, a background child of this shell whose end is part of the
+# case, must still be running when it is stopped: it is sent SIGNAL (TERM by default),
+# waited for, and must end with CODE (by default 128 + the signal's number: ended by that
+# signal; give the code where the program exits on the signal itself). Otherwise a line says
+# how it ended, and stops returns 1. Either way the process has ended when stops returns.
+stops() {
+  local pid=$1 signal=${2:-TERM} want=${3:-} rc
+  [ -n "$want" ] || want=$((128 + $(kill -l "$signal")))
+  if ! running "$pid"; then
+    wait "$pid"
+    rc=$?
+    echo "process $pid had ended by itself, with exit code $rc, before it was to be stopped with SIG$signal"
+    return 1
+  fi
+  kill -s "$signal" "$pid"
+  wait "$pid"
+  rc=$?
+  [ "$rc" -eq "$want" ] && return 0
+  echo "process $pid ended with exit code $rc, not $want, when stopped with SIG$signal"
+  return 1
+}

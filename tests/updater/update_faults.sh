@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The updater's own run (tools/updater/update_probe) against the update server on port 80
 # of a private network namespace, with faults injected from outside: a full disk (a small
-# tmpfs), failing calls and the process killed at chosen calls (an LD_PRELOAD shim, so a
-# sanitizer build checks the error paths for leaks), and kills at random moments of a slow
+# tmpfs), failing calls and the process killed at chosen calls (an LD_PRELOAD shim: no
+# tracer, so a sanitizer build checks for leaks the error paths that end in an exit; not
+# the bail-out, which ends in _exit, nor a kill), and kills at random moments of a slow
 # download. After each, the image that was there and the manifest still describe each
 # other: the next start finds a complete image of the recorded size, and an undisturbed
 # run then ends with the new image. Needs root (namespaces, tmpfs).
@@ -128,6 +129,26 @@ expect_new "plain"
 check "plain: listed once" "$(grep -c client "$d/update_manifest.lst")" 1
 no_temporary_file "plain"
 
+# --- The same run traced with strace -y, in the same folder made fresh again: in which
+# order the renames and the syncs come (the numbers of the injections below). strace.sh
+# turns the leak check off; the untraced run above is the one that a sanitizer build checks.
+fresh "$top/plain"
+check "trace: run" "$(exits 0 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=rename,fsync -o "$top/trace.txt" \
+  "$probe" run "$d" 2>&1 | tail -n 1)" "result=0 updated=1 download_failures=0 other=0"
+check "trace: renames, in order" "$(grep -E '^rename\(' "$top/trace.txt" |
+  sed -E 's/^rename\("([^"]*)", "([^"]*)".*/\1 -> \2/; s#[^ ]*/##g; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
+  "update_manifest.lst.TEMP -> update_manifest.lst
+download.tmp -> client
+update_manifest.lst.TEMP -> update_manifest.lst"
+check "trace: syncs, in order" "$(grep -E '^fsync\(' "$top/trace.txt" |
+  sed -E 's/^fsync\([0-9]+<([^>]*)>.*/\1/; s#.*/##; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
+  "update_manifest.lst.TEMP
+plain
+download.tmp
+plain
+update_manifest.lst.TEMP
+plain"
+
 # --- Disk full during the download: the new image does not fit on a 16 KiB tmpfs.
 mkdir "$top/small"
 mount -t tmpfs -o size=16k tmpfs "$top/small"
@@ -153,31 +174,13 @@ expect_old "disk full, manifest save"
 no_temporary_file "disk full, manifest save"
 umount "$top/small"
 
-# --- The calls of an undisturbed run, traced with strace -y: in which order the renames
-# and the syncs come (the numbers of the injections below).
-fresh "$top/trace"
-check "trace: run" "$(exits 0 bash "$SOURCE_DIR/tests/support/strace.sh" -qq -y -e trace=rename,fsync -o "$top/trace.txt" \
-  "$probe" run "$d" 2>&1 | tail -n 1)" "result=0 updated=1 download_failures=0 other=0"
-check "trace: renames, in order" "$(grep -E '^rename\(' "$top/trace.txt" |
-  sed -E 's/^rename\("([^"]*)", "([^"]*)".*/\1 -> \2/; s#[^ ]*/##g; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
-  "update_manifest.lst.TEMP -> update_manifest.lst
-download.tmp -> client
-update_manifest.lst.TEMP -> update_manifest.lst"
-check "trace: syncs, in order" "$(grep -E '^fsync\(' "$top/trace.txt" |
-  sed -E 's/^fsync\([0-9]+<([^>]*)>.*/\1/; s#.*/##; s/lst\.[A-Za-z0-9]{6}/lst.TEMP/')" \
-  "update_manifest.lst.TEMP
-trace
-download.tmp
-trace
-update_manifest.lst.TEMP
-trace"
-
 # --- Failing calls. In the save before the swap, the sync of the download or its rename:
 # the file is not installed, the old image stays and the next start finds it. A folder's
 # sync after a rename that went through is no failed save: a folder that cannot be synced
 # at all (EINVAL) counts as synced; after another failure of the folder's sync after the
 # swap the new image is installed but recorded without a build. In the run's own save at
-# the end: the run bails out, with the new image in place.
+# the end: the run bails out (with _exit(1), so without a leak check), with the new image
+# in place.
 # The manifest and the download are written through streams (fwrite, vfprintf).
 manifest_temp='*/update_manifest.lst.??????'
 fail_case() {  # LABEL RULE RC-AND-LAST-LINE IMAGE ("old" or "new") [GLOB...]

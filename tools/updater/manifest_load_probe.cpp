@@ -1,5 +1,5 @@
 // Probe for the manifest load, for tests that change or break the file from outside while
-// it is read (another process rewriting it in place, strace -e inject).
+// it is read (another process rewriting it in place, failing reads from an LD_PRELOAD shim).
 //   manifest_load_probe FILE          for each line read from stdin: prints "loading", loads
 //                                     FILE into a fresh manifest, then prints
 //                                     "result=N records=M damaged=D" (M: the records the

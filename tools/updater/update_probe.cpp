@@ -1,7 +1,7 @@
-// Probe for the updater's own run, for tests that inject faults from outside (strace,
-// kill -9, a full disk). The folder is laid out as the launcher keeps its images: the
-// manifest "update_manifest.lst", the temporary file "download.tmp" and the lock file
-// "lock.tmp" all lie in it.
+// Probe for the updater's own run, for tests that inject faults from outside (an
+// LD_PRELOAD shim, kill -9, a full disk) and trace its calls (strace). The folder is laid
+// out as the launcher keeps its images: the manifest "update_manifest.lst", the temporary
+// file "download.tmp" and the lock file "lock.tmp" all lie in it.
 //   update_probe run FOLDER    norq_updater::update from 127.0.0.1 (port 80), root
 //                              "/downloads", list "list.txt.gz"; prints each message as it
 //                              comes, then "result=N updated=N download_failures=N other=N"
