@@ -150,4 +150,24 @@ wait "$wrapper"
 check "TERM to the wrapper: its exit code (the command's)" "$?" 143
 check "TERM to the wrapper: the command has ended" "$(pgrep -fx 'sleep 6001' > /dev/null && echo running || echo ended)" ended
 
+# The wrapper's status is the command's, however the signals and the command's end meet: a
+# command that exits with 3 on TERM, and one that ignores TERM and ends by itself with 3
+# while TERM after TERM reaches the wrapper (a stop that comes just as the command ends must
+# not turn its code into the signal's).
+source "$SOURCE_DIR/tests/support/wait_for.sh"
+for row in "exits on it|trap 'exit 3' TERM; : > \"\$0\"; while :; do :; done" \
+  "ignores it|trap '' TERM; : > \"\$0\"; i=0; while [ \$i -lt 20000 ]; do i=\$((i + 1)); done; exit 3"; do
+  codes=""
+  for _ in 1 2 3 4 5; do
+    rm -f "$work/ready"
+    bash "$guard" --host-network sh -c "${row#*|}" "$work/ready" &
+    wrapper=$!
+    wait_for test -e "$work/ready"
+    while kill -TERM "$wrapper" 2>/dev/null; do sleep 0.002; done
+    wait "$wrapper"
+    codes="$codes $?"
+  done
+  check "TERM to the wrapper, a command that ${row%%|*}: the command's code each time" "$codes" " 3 3 3 3 3"
+done
+
 finish_checks

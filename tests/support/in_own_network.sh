@@ -28,7 +28,11 @@
 # --host-network).
 #
 # TERM, INT, HUP and QUIT sent to this script are passed on to the command, and the
-# namespace is killed when this script is. The command's X server belongs outside the
+# namespace is killed when this script is. The init runs no trap: a shell that is a
+# namespace's init has been seen to lose the status of a child that ended while a trap
+# interrupted its wait, and take the signal's code for the command's. This script, outside,
+# sends the signals to the command itself (the init notes its process id for that), and
+# this script's own status is the command's, also for a signal that comes just as it ends. The command's X server belongs outside the
 # network namespace (the program reaches it through its socket file): X servers started in
 # network namespaces of their own have been seen to leave a new client's connection
 # unanswered.
@@ -79,19 +83,37 @@ if [ "${1:-}" != --inside ]; then
     exit 2
   fi
   # unshare forks the namespace's init (this script again) and ignores TERM and INT while it
-  # waits, so the signals go to that init, which passes them on; --kill-child ends the
-  # namespace, and every process in it, when unshare is killed.
+  # waits; --kill-child ends the namespace, and every process in it, when unshare is killed.
+  # The init writes the command's process id, as seen inside, into the file $noted.
+  noted=$(mktemp) || die "cannot make a temporary file"
   unshare "${network[@]}" -p -f --kill-child -m --propagation private --mount-proc \
-    bash "$0" --inside ${network[0]:+--own-network} "$@" <&0 &
+    bash "$0" --inside "$noted" ${network[0]:+--own-network} "$@" <&0 &
   ns=$!
-  to_init() {
-    local init
-    init=$(cat "/proc/$ns/task/$ns/children" 2>/dev/null)
-    [ -n "$init" ] && kill -s "$1" $init 2>/dev/null
+  # to_command SIGNAL: the command is the init's child whose innermost process id is the
+  # one noted (a process that the command left behind may be the init's child too). With
+  # shell builtins only, so that signals that come one after the other are each passed on
+  # at once. (A list in /proc ends with no newline: read gives it but says it met the end.)
+  to_command() {
+    local init="" inside="" children=() child line
+    { read -r init _ < "/proc/$ns/task/$ns/children"; } 2>/dev/null
+    { read -r inside < "$noted"; } 2>/dev/null
+    [ -n "$init" ] && [ -n "$inside" ] || return 0
+    { read -r -a children < "/proc/$init/task/$init/children"; } 2>/dev/null
+    for child in "${children[@]}"; do
+      while read -r line; do
+        case $line in
+          NSpid:*) [ "${line##*[[:space:]]}" != "$inside" ] || kill -s "$1" "$child" 2>/dev/null; break ;;
+        esac
+      done 2>/dev/null < "/proc/$child/status"
+    done
+    return 0
   }
-  wait_passing_signals "$ns" to_init
+  wait_passing_signals "$ns" to_command
+  rm -f "$noted"
   exit "$rc"
 fi
+shift
+noted=$1
 shift
 own_network=""
 if [ "${1:-}" = --own-network ]; then
@@ -137,13 +159,14 @@ RULES
   export IN_OWN_NETWORK=1
 fi
 
-# In the background, so that this script can pass signals on while it waits (a shell runs
-# no trap while a command runs in the foreground): standard input stays the script's, and
-# INT and QUIT, which a shell ignores in background commands, are restored.
+# In the background, so that its process id can be noted for the signals sent from outside:
+# standard input stays the script's, and INT and QUIT, which a shell ignores in background
+# commands, are restored. The init itself has no handler for them, so it ignores them.
 env --default-signal=INT,QUIT "$@" <&0 &
 child=$!
-to_command() { kill -s "$1" "$child" 2>/dev/null; }
-wait_passing_signals "$child" to_command
+echo "$child" > "$noted" || die "cannot note the command's process id in $noted"
+wait "$child"
+rc=$?
 
 # The processes left in the namespace but this init (read with builtins only, so that no
 # process of this script's own is among them), with their command lines; zombies have
