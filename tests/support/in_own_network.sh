@@ -84,10 +84,11 @@ if [ "${1:-}" != --inside ]; then
   fi
   # unshare forks the namespace's init (this script again) and ignores TERM and INT while it
   # waits; --kill-child ends the namespace, and every process in it, when unshare is killed.
-  # The init writes the command's process id, as seen inside, into the file $noted.
-  noted=$(mktemp) || die "cannot make a temporary file"
+  # The init notes in the folder $notes the command's process id, as seen inside (file
+  # "command"), and, as it ends, its own exit status (file "status").
+  notes=$(mktemp -d) || die "cannot make a temporary folder"
   unshare "${network[@]}" -p -f --kill-child -m --propagation private --mount-proc \
-    bash "$0" --inside "$noted" ${network[0]:+--own-network} "$@" <&0 &
+    bash "$0" --inside "$notes" ${network[0]:+--own-network} "$@" <&0 &
   ns=$!
   # to_command SIGNAL: the command is the init's child whose innermost process id is the
   # one noted (a process that the command left behind may be the init's child too). With
@@ -96,7 +97,7 @@ if [ "${1:-}" != --inside ]; then
   to_command() {
     local init="" inside="" children=() child line
     { read -r init _ < "/proc/$ns/task/$ns/children"; } 2>/dev/null
-    { read -r inside < "$noted"; } 2>/dev/null
+    { read -r inside < "$notes/command"; } 2>/dev/null
     [ -n "$init" ] && [ -n "$inside" ] || return 0
     { read -r -a children < "/proc/$init/task/$init/children"; } 2>/dev/null
     for child in "${children[@]}"; do
@@ -109,11 +110,18 @@ if [ "${1:-}" != --inside ]; then
     return 0
   }
   wait_passing_signals "$ns" to_command
-  rm -f "$noted"
+  # The status that the init noted is the one to pass on: a shell has been seen to lose the
+  # status of a child that ended while a trap interrupted its wait (here too, on a busy
+  # machine). Without a note (the init was killed, or stopped before it could write one),
+  # the status that the wait gave stands.
+  status=""
+  { read -r status < "$notes/status"; } 2>/dev/null
+  [ -z "$status" ] || rc=$status
+  rm -rf "$notes"
   exit "$rc"
 fi
 shift
-noted=$1
+notes=$1
 shift
 own_network=""
 if [ "${1:-}" = --own-network ]; then
@@ -164,7 +172,7 @@ fi
 # commands, are restored. The init itself has no handler for them, so it ignores them.
 env --default-signal=INT,QUIT "$@" <&0 &
 child=$!
-echo "$child" > "$noted" || die "cannot note the command's process id in $noted"
+echo "$child" > "$notes/command" || die "cannot note the command's process id in $notes"
 wait "$child"
 rc=$?
 
@@ -207,4 +215,5 @@ if [ -n "$own_network" ]; then
     rc=1
   fi
 fi
+echo "$rc" > "$notes/status" || echo "in_own_network.sh: cannot note the exit status in $notes" >&2
 exit "$rc"
