@@ -74,6 +74,7 @@ clean_run "$label" client_3.0
 # The run bails out (_exit with code 1, so no leak check of it in a sanitizer build); the
 # old manifest stays whole and the next start boots client_3.0.
 label="disk full during the manifest save"
+bailed_out() { [ "$rc" = 1 ] && pass "$label: the run bailed out with code 1" || fail "$label: exit code $rc, not 1"; }
 publish client_3.0
 pages=16
 publish client_3.1 2 100
@@ -83,7 +84,7 @@ clone_home "$base"
 mount_tmpfs "$exe" 1m
 tmpfs_free "$exe" $((pages * 4096))
 update_run
-[ "$rc" = 1 ] && pass "$label: the run bailed out with code 1" || fail "$label: exit code $rc, not 1"
+bailed_out
 expect_line "$label" "Error - unable to save manifest file.  Bailing out."
 expect_manifest_kept "$label"
 server_down_start "$label" client_3.0 "$old"
@@ -99,7 +100,7 @@ if [ -z "$(rename_step /update_manifest.lst)" ]; then
   inject_on "$exe/update_manifest.lst" fwrite,vfprintf,fflush,fclose:error=ENOSPC
   update_run
   no_inject
-  [ "$rc" = 1 ] && pass "$label: the run bailed out with code 1" || fail "$label: exit code $rc, not 1"
+  bailed_out
   expect_manifest_kept "$label"
   server_down_start "$label" client_3.0 "$old"
 fi

@@ -225,7 +225,8 @@ exit 4"
 # --- fuzz.sh runs its targets with sanitizer options of its own: a caller's that would
 # weaken them (no leak check, going on after a report, an exit code of 0, suppressions) do
 # not reach the targets. The stand-in target (a stand-in cmake "builds" it) fails when its
-# options are not the stage's.
+# options are not the stage's. Only shell scripts run here (fuzz.sh, the stand-ins): no
+# program built with a sanitizer ever sees the weaker options.
 mkdir -p "$work/fuzz"
 cat > "$work/fuzz/fuzz_standin" <<'SH'
 #!/bin/sh

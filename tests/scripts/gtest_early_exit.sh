@@ -4,7 +4,8 @@
 # its message says so; so does a run that ends in another process than the one that started
 # it (a fork that returned into the run), whichever of the two ends first, and a program
 # that runs no test. GoogleTest settings inherited from the environment (a filter, also the
-# test bridge's, a repeat count of 0, a shard) are cleared: every test runs. A complete run keeps its own code.
+# test bridge's, a repeat count of 0, a shard) are cleared: every test runs. A complete run
+# keeps its own code.
 set -u
 source "$SOURCE_DIR/tests/support/shell_checks.sh"
 guard="$SOURCE_DIR/tests/support/run_test.sh"

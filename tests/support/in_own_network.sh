@@ -28,12 +28,12 @@
 # --host-network).
 #
 # TERM, INT, HUP and QUIT sent to this script are passed on to the command, and the
-# namespace is killed when this script is. The init runs no trap: a shell that is a
-# namespace's init has been seen to lose the status of a child that ended while a trap
-# interrupted its wait, and take the signal's code for the command's. This script, outside,
-# sends the signals to the command itself (the init notes its process id for that), and
-# this script's own status is the command's, also for a signal that comes just as it ends. The command's X server belongs outside the
-# network namespace (the program reaches it through its socket file): X servers started in
+# namespace is killed when this script is. A shell has been seen to lose the status of a
+# child that ended while a trap interrupted its wait, and to take the signal's code for the
+# child's: so the init runs no trap (this script, outside, sends the signals to the command
+# itself; the init notes its process id for that), and the status that this script passes
+# on is the one the init notes as it ends, also for a signal that comes just as the command
+# ends. The command's X server belongs outside the network namespace (the program reaches it through its socket file): X servers started in
 # network namespaces of their own have been seen to leave a new client's connection
 # unanswered.
 # Needs root (unshare, ip, nft from nftables, mount).
@@ -64,9 +64,9 @@ wait_passing_signals() {
     kill -0 "$1" 2>/dev/null || break  # a trap ended the wait, not the process
   done
   # The process has ended: a signal that comes now is too late to pass on, and must not cut
-  # what follows (the checks, the exit with the command's status). A trap may have ended
-  # the wait just as the process ended: the status that the shell kept for it is read once
-  # more, with no trap left to end that wait.
+  # what follows. A trap may have ended the wait just as the process ended: the status that
+  # the shell kept for it is read once more, with no trap left to end that wait (the caller
+  # prefers a status that it can read elsewhere, since the shell may have lost this one).
   trap '' TERM INT HUP QUIT
   wait "$1"
   rc=$?
